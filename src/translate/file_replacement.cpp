@@ -1,0 +1,189 @@
+#include "translate/file_replacement.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "translate/record_padding.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int EXIT_TEMPORARY_FAILED = 1;
+constexpr int EXIT_READ_FAILED = 128;
+
+// Large enough that a big file costs few system calls, small enough that
+// the memory used does not depend on the file.
+constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+
+constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
+
+[[noreturn]] void fail_temporary(const run_options& options, const char* temp_name, int error_number) {
+    report_failure(options, temp_name, error_number);
+    std::exit(EXIT_TEMPORARY_FAILED);
+}
+
+// Creates a new file under a fresh name made from TEMP_PATTERN in the
+// current directory. The name is never one that exists already, so no file
+// of anyone's is opened or truncated.
+std::FILE* create_temporary(const run_options& options, char* temp_name) {
+    const int fd = mkstemp(temp_name);
+    if (fd < 0) {
+        const int error_number = errno;
+        // What is left in the buffer is a name that was tried and does not
+        // exist; the pattern tells the user more.
+        std::memcpy(temp_name, TEMP_PATTERN, sizeof TEMP_PATTERN);
+        fail_temporary(options, temp_name, error_number);
+    }
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error_number = errno;
+        close(fd);
+        unlink(temp_name);
+        fail_temporary(options, temp_name, error_number);
+    }
+    return stream;
+}
+
+// The file is refused: nothing of the translation is kept.
+void give_up(std::FILE* source, std::FILE* temp, const char* temp_name) {
+    std::fclose(temp);
+    unlink(temp_name);
+    std::fclose(source);
+}
+
+// Runs "mv -- from to" without a shell between, so that no character of a
+// name means anything but itself, and waits for it.
+bool move_onto(const char* from, const char* to) {
+    char mv[] = "mv";
+    char end_of_options[] = "--";
+    char* const argv[] = {mv, end_of_options, const_cast<char*>(from), const_cast<char*>(to), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, mv, nullptr, nullptr, argv, environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+text_outcome translate_text(line_reader& reader, std::FILE* output, const run_options& options) {
+    for (;;) {
+        const chunk_end end = read_chunk(reader, options);
+        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+            return {end, 0};
+        }
+        rewrite_line_end(reader.chunk, options);
+        const std::size_t length = reader.chunk.length;
+        if (std::fwrite(reader.chunk.bytes, 1, length, output) != length) {
+            return {end, errno};
+        }
+        if (end != chunk_end::newline) {
+            return {end, 0};
+        }
+    }
+}
+
+void translate_file(const run_options& options, const char* name) {
+    struct stat status {};
+    if (stat(name, &status) != 0) {
+        report_failure(options, name, errno);
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "%s: %s is not a regular file\n", options.mode_word, name);
+        return;
+    }
+
+    std::FILE* source = std::fopen(name, "rb");
+    if (source == nullptr) {
+        report_failure(options, name, errno);
+        return;
+    }
+    char temp_name[sizeof TEMP_PATTERN];
+    std::memcpy(temp_name, TEMP_PATTERN, sizeof TEMP_PATTERN);
+    std::FILE* temp = create_temporary(options, temp_name);
+    std::setvbuf(source, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+    std::setvbuf(temp, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+
+    line_reader reader(source);
+    const text_outcome outcome = translate_text(reader, temp, options);
+    if (outcome.write_error != 0) {
+        fail_temporary(options, temp_name, outcome.write_error);
+    }
+    switch (outcome.end) {
+    case chunk_end::binary_byte:
+        std::fprintf(stderr, "%s: %s is a binary file line=%" PRId64 " char =%2X\n", options.mode_word, name,
+                     reader.line_number, static_cast<unsigned>(reader.refused_byte));
+        give_up(source, temp, temp_name);
+        return;
+    case chunk_end::too_long:
+        std::fprintf(stderr, "%s: %s has no linefeeds: try fromcr?\n", options.mode_word, name);
+        give_up(source, temp, temp_name);
+        return;
+    case chunk_end::end_of_input:
+        if (reader.read_error != 0) {
+            report_failure(options, name, reader.read_error);
+            std::exit(EXIT_READ_FAILED);
+        }
+        break;
+    case chunk_end::end_marker:
+    case chunk_end::newline:
+        break;
+    }
+
+    if (options.pad_records && !pad_to_record(temp)) {
+        fail_temporary(options, temp_name, errno);
+    }
+    // The temporary file was made private; the translation gets the access
+    // the file had. Best effort: a file system without modes still works.
+    (void)fchmod(fileno(temp), status.st_mode & 0777);
+    if (std::fclose(temp) != 0) {
+        fail_temporary(options, temp_name, errno);
+    }
+    std::fclose(source);
+
+    if (!move_onto(temp_name, name)) {
+        // Across file systems the temporary file may now be the only whole
+        // copy of the text, so it stays where the user is told it is.
+        std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word,
+                     name, temp_name);
+        std::exit(EXIT_TEMPORARY_FAILED);
+    }
+
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    (void)utimensat(AT_FDCWD, name, times, 0);
+}
+
+void report_failure(const run_options& options, const char* name, int error_number) {
+    const char* text = nullptr;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    text = strerrordesc_np(error_number);
+#elif defined(__GLIBC__)
+    if (error_number >= 0 && error_number < sys_nerr) {
+        text = sys_errlist[error_number];
+    }
+#else
+    char buffer[256];
+    if (strerror_r(error_number, buffer, sizeof buffer) == 0) {
+        text = buffer;
+    }
+#endif
+    if (text == nullptr) {
+        text = UNKNOWN_ERROR_TEXT;
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", options.mode_word, name, text);
+}
