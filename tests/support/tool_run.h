@@ -1,0 +1,69 @@
+#pragma once
+
+// Helpers for tests that run the real eolfix binary on real files.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh directory under TMPDIR (or /tmp), removed with all it holds when
+// the object goes out of scope.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+// The names in dir, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& dir);
+
+// Sets both times of path, to the nanosecond.
+void set_times(const std::string& path, const timespec& atime, const timespec& mtime);
+struct stat stat_of(const std::string& path);
+
+struct tool_run {
+    std::vector<std::string> args;     // after the program name
+    std::string cwd;                   // where the tool runs; its temporary file goes here
+    std::string path_prefix;           // a directory put first on PATH
+    std::optional<std::string> path;   // PATH as a whole, in place of the inherited one
+    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<rlim_t> open_files_limit; // RLIMIT_NOFILE
+    bool unprivileged = false;         // when root, run as nobody (uid and gid 65534)
+    unsigned timeout_seconds = 60;
+};
+
+struct tool_result {
+    int exit_status = -1;  // -1 when the tool was ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string tool_path();
+
+// Runs the binary with run's settings and waits for it.
+tool_result run_tool(const tool_run& run);
+
+// Shorthand: runs the tool in cwd with args and nothing else changed.
+tool_result run_tool(const std::string& cwd, const std::vector<std::string>& args);
+
+// The uid that unprivileged runs take when the tests run as root.
+constexpr unsigned NOBODY = 65534;
+
+}  // namespace test_support
