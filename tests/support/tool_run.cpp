@@ -205,12 +205,14 @@ tool_result run_tool(const tool_run& run) {
     }
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            fail("waitpid");
+            fail("wait4");
         }
     }
     tool_result result;
+    result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

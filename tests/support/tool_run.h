@@ -53,6 +53,7 @@ struct tool_result {
     int signal = 0;
     std::string out;
     std::string err;
+    long max_rss_kib = 0;  // the tool's peak resident memory
 };
 
 std::string tool_path();

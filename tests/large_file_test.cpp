@@ -1,0 +1,72 @@
+// Sizes past 32-bit counts, and memory that does not grow with the file.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/tool_run.h"
+#include "translate/record_padding.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::scratch_dir;
+using test_support::tool_run;
+using test_support::write_file;
+
+constexpr off_t GiB = off_t{1} << 30;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Over 4 GiB of NUL (a sparse file, so it costs no disk) ahead of the text:
+// every byte must be read, none may be counted into the line, and the
+// position must not wrap.
+TEST(LargeFile, ReadsPastFourGibibytes) {
+    scratch_dir dir;
+    const std::string path = dir / "big";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4 * GiB + 4096), 0);
+    ASSERT_EQ(lseek(fd, 0, SEEK_END), 4 * GiB + 4096);
+    ASSERT_EQ(write(fd, "a\r\nb\r\n", 6), 6);
+    close(fd);
+
+    tool_run run;
+    run.cwd = dir.path();
+    run.args = {"nocrs", "big"};
+    run.timeout_seconds = 600;
+    const test_support::tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path), "a\nb\n");
+    if (!sanitized) {
+        EXPECT_LT(r.max_rss_kib, 8 * 1024) << "memory grew with the file";
+    }
+}
+
+TEST(LargeFile, PadsPastFourGibibytes) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fseeko(out, 4 * GiB + 5, SEEK_SET), 0);
+    EXPECT_TRUE(pad_to_record(out));
+    ASSERT_EQ(std::fflush(out), 0);
+    EXPECT_EQ(ftello(out), 4 * GiB + 128);
+    std::fclose(out);
+}
+
+}  // namespace
