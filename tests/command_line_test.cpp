@@ -1,1 +1,210 @@
+// The command line of the real binary: which argument is the mode word,
+// where -s is an option and where it is a file name, the mode table, the
+// usage text, and the exit status of a run.
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::scratch_dir;
+using test_support::set_times;
+using test_support::stat_of;
+using test_support::tool_result;
+using test_support::write_file;
+
+using named_bytes = std::vector<std::pair<std::string, std::string>>;
+
+const std::string USAGE =
+    "eolfix: rewrite the line ends of text files in place\n"
+    "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
+    "\t-s Strip parity bit, ignore bytes < 007\n";
+
+// Times well in the past, with nanoseconds, so that any write, read or
+// re-creation of a file shows.
+constexpr timespec OLD_ATIME{1000000000, 123456789};
+constexpr timespec OLD_MTIME{999000000, 987654321};
+
+std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
+
+void expect_outcome(const tool_result& r, int status, const std::string& err) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+}
+
+// Every name used as an argument anywhere below exists as a file holding
+// both CR LF and a bare LF, which every mode would change.
+const std::string UNTRANSLATED = "p\r\nq\n";
+
+struct usage_case {
+    const char* label;
+    std::vector<std::string> args;
+};
+
+TEST(CommandLine, UnusableCommandLinePrintsUsageAndTouchesNothing) {
+    const std::vector<usage_case> cases = {
+        {"no argument at all", {}},
+        {"mode word alone", {"addcr"}},
+        {"mode word and -s but no file", {"addcr", "-s"}},
+        {"first file begins with a hyphen", {"addcr", "-x", "f"}},
+        {"-s twice: the second is a first file beginning with a hyphen", {"addcr", "-s", "-s", "f"}},
+        {"a lone hyphen as first file", {"addcr", "-", "f"}},
+    };
+    for (const usage_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        const std::vector<std::string> names = {"-", "-s", "-x", "addcr", "f"};
+        for (const std::string& name : names) {
+            write_file(dir / name, UNTRANSLATED);
+            set_times(dir / name, OLD_ATIME, OLD_MTIME);
+        }
+
+        expect_outcome(run_tool(dir.path(), c.args), 1, USAGE);
+
+        // Nothing opened, nothing made: not even a temporary file.
+        EXPECT_EQ(list_dir(dir.path()), names);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            // The times first: reading the file here would set its access time.
+            const struct stat st = stat_of(dir / name);
+            EXPECT_EQ(st.st_atim.tv_sec, OLD_ATIME.tv_sec);
+            EXPECT_EQ(st.st_atim.tv_nsec, OLD_ATIME.tv_nsec);
+            EXPECT_EQ(st.st_mtim.tv_sec, OLD_MTIME.tv_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, OLD_MTIME.tv_nsec);
+            EXPECT_EQ(read_file(dir / name), UNTRANSLATED);
+        }
+    }
+}
+
+// One text that every row of the mode table turns into different bytes:
+// CR LF, a bare LF, an empty line, a CR inside a line, CR CR LF, and a last
+// line with no line end.
+const std::string SAMPLE = "p\r\nq\n\nr\rs\nu\r\r\nt";
+const std::string SAMPLE_UNIX = "p\nq\n\nr\rs\nu\r\nt";
+const std::string SAMPLE_CRLF = "p\r\nq\r\n\r\nr\rs\r\nu\r\r\nt";
+
+struct mode_case {
+    std::string mode_word;
+    std::string expected;
+};
+
+TEST(CommandLine, ModeWordSelectsTheLineEnds) {
+    const std::vector<mode_case> cases = {
+        {"recpad", SAMPLE_CRLF + sub_bytes(128 - SAMPLE_CRLF.size())},
+        {"addcr", SAMPLE_CRLF},
+        {"fromcr", "p\n\nq\n\nr\ns\nu\n\n\nt"},
+        {"crend", "p\rq\r\rr\rs\ru\r\rt"},
+        {"nocrs", SAMPLE_UNIX},
+        {"lfonly", SAMPLE_UNIX},
+        {"whatever", SAMPLE_UNIX},
+        {"ADDCR", SAMPLE_UNIX},
+        {"Recpad", SAMPLE_UNIX},
+        {"addcr ", SAMPLE_UNIX},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE("mode word \"" + c.mode_word + "\"");
+        scratch_dir dir;
+        write_file(dir / "f", SAMPLE);
+
+        // The missing file first: its message carries the mode word as
+        // typed, and the run goes on to f.
+        expect_outcome(run_tool(dir.path(), {c.mode_word, "nosuch", "f"}), 0,
+                       c.mode_word + ": nosuch: No such file or directory\n");
+
+        EXPECT_EQ(read_file(dir / "f"), c.expected);
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f"});
+    }
+}
+
+// Text that came over a 7-bit line with parity: 0xC1 is A, 0xA0 a space,
+// 0x85 and 0x80 are noise, 0x8D 0x8A is CR LF, 0x9A is SUB and ends the
+// text (0xFF after it is never looked at).
+const std::string WITH_PARITY = "p\xc1\xa0q\x85\x80\x8d\x8ar\x9a" "junk\xff";
+
+struct arguments_case {
+    const char* label;
+    std::vector<std::string> args;
+    named_bytes before;  // the files in the directory
+    named_bytes after;   // what each holds afterwards
+    std::string err;
+};
+
+TEST(CommandLine, ArgumentsAfterTheModeWordAreFilesExceptAnOptionInSecondPlace) {
+    const std::vector<arguments_case> cases = {
+        {"-s in second place strips parity and is no file",
+         {"addcr", "-s", "f"},
+         {{"-s", UNTRANSLATED}, {"f", WITH_PARITY}},
+         {{"-s", UNTRANSLATED}, {"f", "pA q\r\nr"}},
+         ""},
+        {"-s first is the mode word: Unix line ends, no stripping, addcr is a file",
+         {"-s", "addcr", "f"},
+         {{"addcr", "p\r\nq\r\n"}, {"f", "p\xc1q\r\n"}},
+         {{"addcr", "p\nq\n"}, {"f", "p\xc1q\r\n"}},
+         "-s: f is a binary file line=1 char =C1\n"},
+        {"a hyphen name after the first file is a file",
+         {"addcr", "f", "-g"},
+         {{"-g", "r\ns\n"}, {"f", "p\nq\n"}},
+         {{"-g", "r\r\ns\r\n"}, {"f", "p\r\nq\r\n"}},
+         ""},
+        {"-s in third place is a file, and no option",
+         {"addcr", "f", "-s"},
+         {{"-s", "p\xc1\n"}, {"f", "p\nq\n"}},
+         {{"-s", "p\xc1\n"}, {"f", "p\r\nq\r\n"}},
+         "addcr: -s is a binary file line=1 char =C1\n"},
+        {"a file name first is the mode word and is not translated",
+         {"f1", "f2"},
+         {{"f1", UNTRANSLATED}, {"f2", UNTRANSLATED}},
+         {{"f1", UNTRANSLATED}, {"f2", "p\nq\n"}},
+         ""},
+    };
+    for (const arguments_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.before) {
+            write_file(dir / name, bytes);
+            names.push_back(name);
+        }
+
+        expect_outcome(run_tool(dir.path(), c.args), 0, c.err);
+
+        for (const auto& [name, bytes] : c.after) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(read_file(dir / name), bytes);
+        }
+        EXPECT_EQ(list_dir(dir.path()), names);
+    }
+}
+
+// Refusals are the files' business, not the run's: the run ends well even
+// when nothing could be done, and says so once per file, in the order given.
+TEST(CommandLine, RunWhereEveryFileIsRefusedStillSucceeds) {
+    scratch_dir dir;
+    for (const char* name : {"d1", "d2", "d3"}) {
+        ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+    }
+
+    expect_outcome(run_tool(dir.path(), {"addcr", "d2", "d3", "d1"}), 0,
+                   "addcr: d2 is not a regular file\n"
+                   "addcr: d3 is not a regular file\n"
+                   "addcr: d1 is not a regular file\n");
+
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"d1", "d2", "d3"}));
+    for (const char* name : {"d1", "d2", "d3"}) {
+        EXPECT_TRUE(list_dir(dir / name).empty()) << name;
+    }
+}
+
+}  // namespace

@@ -1,1 +1,662 @@
+// One file's translation by the real binary, end to end: the bytes for each
+// mode, the refusals that must leave a file exactly as it was, the times and
+// permissions carried over, awkward names and places, record padding, and
+// files larger than the stream buffers.
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::scratch_dir;
+using test_support::set_times;
+using test_support::stat_of;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::write_file;
+
+using names = std::vector<std::string>;
+using args = std::vector<std::string>;
+
+// Times well in the past, with nanoseconds: a file that was written, read or
+// made anew shows it, and a time cut to whole seconds shows too.
+constexpr timespec OLD_ATIME{1000000000, 123456789};
+constexpr timespec OLD_MTIME{999000000, 987654321};
+
+std::string x(std::size_t n) { return std::string(n, 'x'); }
+std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
+
+// text followed by the padding that fills its last 128-byte record; a text
+// that already ends on a record boundary gets a whole record more.
+std::string padded(const std::string& text) { return text + sub_bytes(128 - text.size() % 128); }
+
+std::string repeat(const std::string& part, std::size_t times) {
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i) {
+        s += part;
+    }
+    return s;
+}
+
+void expect_outcome(const tool_result& r, int status, const std::string& err) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+}
+
+// Call before the test reads the file: the read itself would set the
+// access time of a file whose access time is old.
+void expect_times(const std::string& path, const timespec& atime, const timespec& mtime) {
+    const struct stat st = stat_of(path);
+    EXPECT_EQ(st.st_atim.tv_sec, atime.tv_sec) << path << ": access time";
+    EXPECT_EQ(st.st_atim.tv_nsec, atime.tv_nsec) << path << ": access time";
+    EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec) << path << ": modification time";
+    EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec) << path << ": modification time";
+}
+
+// For texts too large to print: says where the bytes first part.
+void expect_same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) {
+        return;
+    }
+    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const std::size_t at = static_cast<std::size_t>(diff.first - actual.begin());
+    ADD_FAILURE() << "size " << actual.size() << ", expected " << expected.size() << "; first difference at byte "
+                  << at << ": got \"" << actual.substr(at, 16) << "\", expected \"" << expected.substr(at, 16)
+                  << "\"";
+}
+
+// Runs args followed by the file name f in a directory that holds f with
+// input, and checks that f was replaced with expected and nothing else was
+// left behind.
+void expect_translation(const args& mode, const std::string& input, const std::string& expected) {
+    scratch_dir dir;
+    write_file(dir / "f", input);
+    args command = mode;
+    command.push_back("f");
+    expect_outcome(run_tool(dir.path(), command), 0, "");
+    EXPECT_EQ(read_file(dir / "f"), expected);
+    EXPECT_EQ(list_dir(dir.path()), names{"f"});
+}
+
+struct bytes_case {
+    const char* label;
+    args mode;
+    std::string input;
+    std::string expected;
+};
+
+// A Macintosh text of 600 bytes: a CR after every 39 letters.
+const std::string MAC_TEXT = repeat(std::string(39, 'm') + "\r", 15);
+
+TEST(FileTranslation, EachModeRewritesTheLineEnds) {
+    const std::vector<bytes_case> cases = {
+        {"Unix: CR LF in", {"nocrs"}, "p\r\nq\r\n", "p\nq\n"},
+        {"Unix: LF in, no final line end", {"nocrs"}, "p\nq", "p\nq"},
+        {"Unix: a lone LF", {"nocrs"}, "\n", "\n"},
+        {"Unix: only the last CR of CR CR LF goes", {"nocrs"}, "p\r\r\n", "p\r\n"},
+        {"Unix: a lone CR is text", {"nocrs"}, "p\rq\n", "p\rq\n"},
+        {"Unix: control bytes other than NUL and SUB are text", {"nocrs"}, "\x07p\tq\x0b\x0c\x1b\x1f\x7f\r\n",
+         "\x07p\tq\x0b\x0c\x1b\x1f\x7f\n"},
+        {"addcr: LF in", {"addcr"}, "p\nq\n", "p\r\nq\r\n"},
+        {"addcr: a lone LF", {"addcr"}, "\n", "\r\n"},
+        {"addcr: CR LF in stays", {"addcr"}, "p\r\nq\r\n", "p\r\nq\r\n"},
+        {"addcr: no final line end gets none", {"addcr"}, "p\nq", "p\r\nq"},
+        {"addcr: a lone CR inside a line stays", {"addcr"}, "p\rq\n", "p\rq\r\n"},
+        {"crend: CR LF and LF in", {"crend"}, "p\r\nq\n", "p\rq\r"},
+        {"crend: a lone LF", {"crend"}, "\n", "\r"},
+        {"crend: lone CR in stays", {"crend"}, "p\rq", "p\rq"},
+        {"fromcr: lone CR in", {"fromcr"}, "p\rq\r", "p\nq\n"},
+        {"fromcr: CR LF in is two line ends", {"fromcr"}, "p\r\nq", "p\n\nq"},
+        {"fromcr: LF in stays", {"fromcr"}, "p\nq\n", "p\nq\n"},
+        {"recpad: LF in, padded", {"recpad"}, "p\nq", padded("p\r\nq")},
+        {"recpad: CR LF in, padded", {"recpad"}, "p\r\nq\r\n", padded("p\r\nq\r\n")},
+
+        {"Unix: NUL dropped", {"nocrs"}, std::string("pq\0r\r\n\0", 7), "pqr\n"},
+        {"addcr: NUL dropped", {"addcr"}, std::string("pq\0r\n", 5), "pqr\r\n"},
+        {"crend: NUL dropped", {"crend"}, std::string("pq\0r\n", 5), "pqr\r"},
+        {"fromcr: NUL dropped", {"fromcr"}, std::string("pq\0r\r", 5), "pqr\n"},
+        {"recpad: NUL dropped", {"recpad"}, std::string("pq\0r\n", 5), padded("pqr\r\n")},
+        {"a file of NULs only becomes empty", {"addcr"}, std::string(300, '\0'), ""},
+
+        {"Unix: SUB ends the text", {"nocrs"}, "pq\x1ar\n", "pq"},
+        {"addcr: SUB ends the text", {"addcr"}, "p\nq\x1ar\n", "p\r\nq"},
+        {"crend: SUB ends the text", {"crend"}, "pq\x1ar\n", "pq"},
+        {"fromcr: SUB ends the text", {"fromcr"}, "pq\x1ar\r", "pq"},
+        {"recpad: SUB ends the text", {"recpad"}, "pq\x1ar\n", padded("pq")},
+        {"nothing after SUB is looked at", {"addcr"}, "p\n\x1a\xff\x01" + x(600), "p\r\n"},
+
+        {"-s: parity bit cleared", {"addcr", "-s"}, "p\xc1q\xb7\n", "pAq7\r\n"},
+        {"-s: a space with parity is a space", {"nocrs", "-s"}, "p\xa0q\n", "p q\n"},
+        {"-s: 0x86 is dropped, 0x87 is BEL", {"nocrs", "-s"}, "p\x86\x87q\x06\x07\n", "p\x07q\x07\n"},
+        {"-s: noise below BEL dropped", {"addcr", "-s"}, "p\x05q\x85\x80r\n", "pqr\r\n"},
+        {"-s: CR LF with parity ends the line", {"nocrs", "-s"}, "p\x8d\x8aq\x8a", "p\nq\n"},
+        {"-s: CR with parity under fromcr", {"fromcr", "-s"}, "p\x8dq\x8d", "p\nq\n"},
+        {"-s: SUB with parity ends the text", {"addcr", "-s"}, "p\n\x9aq\n", "p\r\n"},
+
+        {"510 bytes and LF pass", {"nocrs"}, x(510) + "\n" + x(510) + "\n", x(510) + "\n" + x(510) + "\n"},
+        {"addcr: 510 bytes and LF fill the line to 512", {"addcr"}, x(510) + "\n", x(510) + "\r\n"},
+        {"crend: 510 bytes and LF", {"crend"}, x(510) + "\n", x(510) + "\r"},
+        {"fromcr: 510 bytes and CR", {"fromcr"}, x(510) + "\r", x(510) + "\n"},
+        {"510 bytes with no line end pass", {"addcr"}, x(510), x(510)},
+        {"509 bytes and CR LF pass", {"nocrs"}, x(509) + "\r\n", x(509) + "\n"},
+        {"fromcr: 510 bytes and CR LF pass", {"fromcr"}, x(510) + "\r\n", x(510) + "\n\n"},
+        {"NUL takes no room in the line", {"nocrs"}, x(300) + std::string(50, '\0') + x(210) + "\n", x(510) + "\n"},
+        {"-s: dropped noise takes no room in the line", {"nocrs", "-s"}, x(300) + "\x85\x01\x80" + x(210) + "\n",
+         x(510) + "\n"},
+        {"fromcr: a Macintosh text of 600 bytes", {"fromcr"}, MAC_TEXT, repeat(std::string(39, 'm') + "\n", 15)},
+    };
+    for (const bytes_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_translation(c.mode, c.input, c.expected);
+    }
+}
+
+enum class kind { text, directory, fifo, absent, device_link };
+
+struct refusal_case {
+    const char* label;
+    args mode;
+    kind what;
+    std::string name;
+    std::string content;  // for kind::text
+    std::string err;
+};
+
+// Translated after each refused file, to show that the run goes on.
+const std::string NEXT_INPUT = "p\nq\r\n";
+
+std::string next_expected(const args& mode) {
+    const std::string& word = mode.front();
+    if (word == "addcr") {
+        return "p\r\nq\r\n";
+    }
+    if (word == "recpad") {
+        return padded("p\r\nq\r\n");
+    }
+    if (word == "crend") {
+        return "p\rq\r";
+    }
+    if (word == "fromcr") {
+        return "p\nq\n\n";
+    }
+    return "p\nq\n";
+}
+
+TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
+    const std::vector<refusal_case> cases = {
+        {"binary byte 0xFF on line 2", {"addcr"}, kind::text, "f", "p\n\xffq\n",
+         "addcr: f is a binary file line=2 char =FF\n"},
+        {"binary byte 0x05 shows as \" 5\"", {"addcr"}, kind::text, "f", "p\x05q\n",
+         "addcr: f is a binary file line=1 char = 5\n"},
+        {"binary byte 0x85 without -s", {"nocrs"}, kind::text, "f", "p\x85q\n",
+         "nocrs: f is a binary file line=1 char =85\n"},
+        {"binary byte 0x80", {"fromcr"}, kind::text, "f", "p\rq\r\x80", "fromcr: f is a binary file line=3 char =80\n"},
+        {"binary byte 0x01 on line 3", {"crend"}, kind::text, "f", "p\nq\nr\x01\n",
+         "crend: f is a binary file line=3 char = 1\n"},
+        {"binary byte under recpad: no padding either", {"recpad"}, kind::text, "f", "p\n\x06",
+         "recpad: f is a binary file line=2 char = 6\n"},
+        {"line numbers past 32767", {"addcr"}, kind::text, "f", repeat("a\n", 39999) + "\xfe",
+         "addcr: f is a binary file line=40000 char =FE\n"},
+        {"511 bytes and LF", {"addcr"}, kind::text, "f", x(511) + "\n", "addcr: f has no linefeeds: try fromcr?\n"},
+        {"511 bytes with no line end", {"nocrs"}, kind::text, "f", x(511),
+         "nocrs: f has no linefeeds: try fromcr?\n"},
+        {"510 bytes and CR LF: the CR takes the last place", {"nocrs"}, kind::text, "f", x(510) + "\r\n",
+         "nocrs: f has no linefeeds: try fromcr?\n"},
+        {"a long line after lines already written", {"recpad"}, kind::text, "f", "p\nq\n" + x(700) + "\n",
+         "recpad: f has no linefeeds: try fromcr?\n"},
+        {"a Macintosh text under crend", {"crend"}, kind::text, "f", MAC_TEXT,
+         "crend: f has no linefeeds: try fromcr?\n"},
+        {"a Macintosh text under addcr", {"addcr"}, kind::text, "f", MAC_TEXT,
+         "addcr: f has no linefeeds: try fromcr?\n"},
+        {"directory", {"addcr"}, kind::directory, "d", "", "addcr: d is not a regular file\n"},
+        {"FIFO", {"addcr"}, kind::fifo, "pipe", "", "addcr: pipe is not a regular file\n"},
+        // A device is reached through a link in the scratch directory: a tool
+        // that wrongly went ahead would replace the link, not the device.
+        {"a device", {"addcr"}, kind::device_link, "null", "", "addcr: null is not a regular file\n"},
+        {"missing file", {"addcr"}, kind::absent, "nosuch", "", "addcr: nosuch: No such file or directory\n"},
+        {"a path through a regular file", {"addcr"}, kind::absent, "g/f", "", "addcr: g/f: Not a directory\n"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        const std::string path = dir / c.name;
+        switch (c.what) {
+        case kind::text:
+            write_file(path, c.content);
+            break;
+        case kind::directory:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case kind::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
+        case kind::device_link:
+            ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+            break;
+        case kind::absent:
+            break;
+        }
+        const bool in_scratch = c.what != kind::absent && c.what != kind::device_link;
+        if (in_scratch) {
+            set_times(path, OLD_ATIME, OLD_MTIME);
+        }
+        write_file(dir / "g", NEXT_INPUT);
+        const names before = list_dir(dir.path());
+
+        tool_run run;
+        run.cwd = dir.path();
+        run.args = c.mode;
+        run.args.push_back(c.name);
+        run.args.push_back("g");
+        // Opening a FIFO with no writer would wait for ever.
+        run.timeout_seconds = 20;
+        expect_outcome(run_tool(run), 0, c.err);
+
+        EXPECT_EQ(list_dir(dir.path()), before) << "a temporary file was left, or a file went";
+        if (in_scratch) {
+            expect_times(path, OLD_ATIME, OLD_MTIME);
+        }
+        if (c.what == kind::text) {
+            EXPECT_EQ(read_file(path), c.content);
+        }
+        if (c.what == kind::directory) {
+            EXPECT_TRUE(list_dir(path).empty());
+        }
+        if (c.what == kind::device_link) {
+            struct stat link {};
+            ASSERT_EQ(lstat(path.c_str(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link to the device was replaced";
+        }
+        EXPECT_EQ(read_file(dir / "g"), next_expected(c.mode));
+    }
+}
+
+// Run as an ordinary user when the tests are root, since root reads anything.
+TEST(FileTranslation, UnreadableFileIsRefused) {
+    scratch_dir dir;
+    // The unprivileged run must be able to enter the directory and replace g.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    write_file(dir / "f", "p\nq\n");
+    ASSERT_EQ(chmod((dir / "f").c_str(), 0200), 0);
+    write_file(dir / "g", "p\nq\n");
+
+    tool_run run;
+    run.cwd = dir.path();
+    run.args = {"addcr", "f", "g"};
+    run.unprivileged = true;
+    expect_outcome(run_tool(run), 0, "addcr: f: Permission denied\n");
+
+    EXPECT_EQ(read_file(dir / "f"), "p\nq\n");
+    EXPECT_EQ(read_file(dir / "g"), "p\r\nq\r\n");
+    EXPECT_EQ(list_dir(dir.path()), (names{"f", "g"}));
+}
+
+TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {
+    scratch_dir dir;
+    const timespec other_atime{1200000000, 1};
+    const timespec other_mtime{1300000000, 999999999};
+    write_file(dir / "f", "p\nq\n");
+    write_file(dir / "g", "r\r\n");
+    set_times(dir / "f", OLD_ATIME, OLD_MTIME);
+    set_times(dir / "g", other_atime, other_mtime);
+    if (stat_of(dir / "f").st_mtim.tv_nsec != OLD_MTIME.tv_nsec) {
+        GTEST_SKIP() << "the file system of the scratch directory keeps no nanoseconds";
+    }
+
+    expect_outcome(run_tool(dir.path(), {"recpad", "f", "g"}), 0, "");
+
+    expect_times(dir / "f", OLD_ATIME, OLD_MTIME);
+    expect_times(dir / "g", other_atime, other_mtime);
+    EXPECT_EQ(read_file(dir / "f"), padded("p\r\nq\r\n"));
+    EXPECT_EQ(read_file(dir / "g"), padded("r\r\n"));
+}
+
+TEST(FileTranslation, TranslatedFileKeepsItsPermissionBits) {
+    for (const mode_t mode : {0751, 0640, 0444, 0777, 0600, 0000}) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        SCOPED_TRACE(std::string("mode ") + octal);
+        scratch_dir dir;
+        write_file(dir / "f", "p\nq\n");
+        ASSERT_EQ(chmod((dir / "f").c_str(), mode), 0);
+
+        // The mode is the file's own, not one the tool's umask would make.
+        tool_run run;
+        run.cwd = dir.path();
+        run.args = {"addcr", "f"};
+        const mode_t old_umask = umask(077);
+        const tool_result r = run_tool(run);
+        umask(old_umask);
+        if (mode == 0000 && geteuid() != 0) {
+            // Only root reads a file with no permission bits.
+            expect_outcome(r, 0, "addcr: f: Permission denied\n");
+            continue;
+        }
+        expect_outcome(r, 0, "");
+
+        EXPECT_EQ(read_file(dir / "f"), "p\r\nq\r\n");
+        const struct stat st = stat_of(dir / "f");
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
+    }
+}
+
+TEST(FileTranslation, EmptyFileStaysEmptyAndKeepsItsTimes) {
+    const std::vector<bytes_case> cases = {
+        {"Unix", {"nocrs"}, "", ""},
+        {"addcr", {"addcr"}, "", ""},
+        {"crend", {"crend"}, "", ""},
+        {"fromcr", {"fromcr"}, "", ""},
+        {"recpad: one record of SUB", {"recpad"}, "", sub_bytes(128)},
+    };
+    for (const bytes_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        write_file(dir / "f", c.input);
+        set_times(dir / "f", OLD_ATIME, OLD_MTIME);
+        args command = c.mode;
+        command.push_back("f");
+        expect_outcome(run_tool(dir.path(), command), 0, "");
+        expect_times(dir / "f", OLD_ATIME, OLD_MTIME);
+        EXPECT_EQ(read_file(dir / "f"), c.expected);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
+    }
+}
+
+// The temporary file is made where the tool runs and moved onto the file
+// in its own directory; nothing of it stays in either place.
+TEST(FileTranslation, FileInAnotherDirectoryIsTranslatedWhereItIs) {
+    scratch_dir dir;
+    ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "data").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "data/deeper").c_str(), 0755), 0);
+    write_file(dir / "data/f", "p\nq\n");
+    write_file(dir / "data/deeper/g", "r\n");
+    write_file(dir / "data/bin", "p\n\x01");
+    set_times(dir / "data/f", OLD_ATIME, OLD_MTIME);
+    set_times(dir / "data/deeper/g", OLD_ATIME, OLD_MTIME);
+
+    const std::string absolute_g = dir / "data/deeper/g";
+    expect_outcome(run_tool(dir / "work", {"addcr", "../data/f", "../data/bin", absolute_g}), 0,
+                   "addcr: ../data/bin is a binary file line=2 char = 1\n");
+
+    expect_times(dir / "data/f", OLD_ATIME, OLD_MTIME);
+    expect_times(dir / "data/deeper/g", OLD_ATIME, OLD_MTIME);
+    EXPECT_EQ(read_file(dir / "data/f"), "p\r\nq\r\n");
+    EXPECT_EQ(read_file(dir / "data/deeper/g"), "r\r\n");
+    EXPECT_EQ(read_file(dir / "data/bin"), "p\n\x01");
+    EXPECT_TRUE(list_dir(dir / "work").empty());
+    EXPECT_EQ(list_dir(dir / "data"), (names{"bin", "deeper", "f"}));
+    EXPECT_EQ(list_dir(dir / "data/deeper"), names{"g"});
+}
+
+// No character of a name may mean anything to the move: a shell between
+// would expand, split or run these, and an option parser would take the
+// hyphen names.
+TEST(FileTranslation, AnyNameIsTranslatedAsTheNameItIs) {
+    const std::vector<std::string> odd_names = {
+        "-g",
+        "-",
+        "--",
+        "--force",
+        "-i",
+        "a b",
+        "  leading and trailing  ",
+        "tab\there",
+        "line\nbreak",
+        "it's",
+        "say \"hi\"",
+        "$HOME",
+        "$(touch made)",
+        "`touch made`",
+        "a;touch made",
+        "a|b",
+        "a&b",
+        ">made",
+        "*",
+        "?",
+        "[ab]",
+        "~",
+        "#hash",
+        "back\\slash",
+        "caf\xc3\xa9",
+        "\xff\xfe raw bytes",
+    };
+    for (const std::string& name : odd_names) {
+        SCOPED_TRACE("name \"" + name + "\"");
+        scratch_dir dir;
+        write_file(dir / "first", "p\n");
+        write_file(dir / name, "q\nr\n");
+        set_times(dir / name, OLD_ATIME, OLD_MTIME);
+
+        expect_outcome(run_tool(dir.path(), {"addcr", "first", name}), 0, "");
+
+        expect_times(dir / name, OLD_ATIME, OLD_MTIME);
+        EXPECT_EQ(read_file(dir / "first"), "p\r\n");
+        EXPECT_EQ(read_file(dir / name), "q\r\nr\r\n");
+        names expected{"first", name};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(list_dir(dir.path()), expected);
+    }
+}
+
+// Many files of every outcome in one run, given in an order that is not the
+// directory's: each is dealt with in turn and reported in turn.
+TEST(FileTranslation, ManyFilesAreTakenInOrderWhateverEachOutcome) {
+    scratch_dir dir;
+    args command{"addcr"};
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> expected_files;
+    names present;
+    for (int i = 59; i >= 0; --i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%02d", i);
+        const std::string text = "line " + std::to_string(i) + "\n";
+        command.push_back(name);
+        switch (i % 6) {
+        case 0:
+            write_file(dir / name, text);
+            expected_files.emplace_back(name, "line " + std::to_string(i) + "\r\n");
+            present.push_back(name);
+            break;
+        case 1:
+            write_file(dir / name, text + "\xe9");
+            expected_files.emplace_back(name, text + "\xe9");
+            err += std::string("addcr: ") + name + " is a binary file line=2 char =E9\n";
+            present.push_back(name);
+            break;
+        case 2:
+            write_file(dir / name, x(600));
+            expected_files.emplace_back(name, x(600));
+            err += std::string("addcr: ") + name + " has no linefeeds: try fromcr?\n";
+            present.push_back(name);
+            break;
+        case 3:
+            ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+            err += std::string("addcr: ") + name + " is not a regular file\n";
+            present.push_back(name);
+            break;
+        case 4:
+            err += std::string("addcr: ") + name + ": No such file or directory\n";
+            break;
+        case 5:
+            write_file(dir / name, "");
+            expected_files.emplace_back(name, "");
+            present.push_back(name);
+            break;
+        }
+    }
+
+    expect_outcome(run_tool(dir.path(), command), 0, err);
+
+    for (const auto& [name, bytes] : expected_files) {
+        EXPECT_EQ(read_file(dir / name), bytes) << name;
+    }
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(list_dir(dir.path()), present);
+}
+
+TEST(FileTranslation, RecpadFillsTheLastRecordWithSub) {
+    const std::vector<bytes_case> cases = {
+        {"three short lines", {"recpad"}, "p\nq\nr\n", "p\r\nq\r\nr\r\n" + sub_bytes(119)},
+        {"addcr writes the same text and no SUB", {"addcr"}, "p\nq\nr\n", "p\r\nq\r\nr\r\n"},
+        {"127 bytes translated: one SUB", {"recpad"}, x(125) + "\n", x(125) + "\r\n" + sub_bytes(1)},
+        {"128 bytes translated: a whole record more", {"recpad"}, x(126) + "\n", x(126) + "\r\n" + sub_bytes(128)},
+        {"129 bytes translated", {"recpad"}, x(127) + "\n", x(127) + "\r\n" + sub_bytes(127)},
+        {"127 bytes with no line end", {"recpad"}, x(127), x(127) + sub_bytes(1)},
+        {"empty: exactly one record", {"recpad"}, "", sub_bytes(128)},
+        {"three records' worth", {"recpad"}, repeat(x(98) + "\n", 3), repeat(x(98) + "\r\n", 3) + sub_bytes(84)},
+        {"old padding is dropped and made anew", {"recpad"}, "p\r\n" + sub_bytes(300),
+         "p\r\n" + sub_bytes(125)},
+        {"whatever follows a SUB goes", {"recpad"}, "p\n\x1aq\n\xff", "p\r\n" + sub_bytes(125)},
+        {"-s: padding after stripped text", {"recpad", "-s"}, "p\xca\x8d\x8a", "pJ\r\n" + sub_bytes(124)},
+    };
+    for (const bytes_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_translation(c.mode, c.input, c.expected);
+    }
+}
+
+TEST(FileTranslation, RecpadTwiceGivesTheSameBytes) {
+    for (const std::string& input : {std::string("p\nq\nr\n"), std::string(""), x(126) + "\n",
+                                     std::string("p\r\nq\rr\n"), repeat(x(200) + "\n", 7)}) {
+        SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
+        scratch_dir dir;
+        write_file(dir / "f", input);
+        expect_outcome(run_tool(dir.path(), {"recpad", "f"}), 0, "");
+        const std::string once = read_file(dir / "f");
+        EXPECT_EQ(once.size() % 128, 0U);
+        EXPECT_EQ(once.back(), '\x1a');
+
+        expect_outcome(run_tool(dir.path(), {"recpad", "f"}), 0, "");
+        EXPECT_EQ(read_file(dir / "f"), once);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
+    }
+}
+
+// A text, with each line end as given for the source and for the result.
+struct large_text {
+    std::string input;
+    std::string expected;
+};
+
+struct line_ends {
+    const char* mode;
+    const char* in;
+    const char* out;
+};
+
+// Lines of 0 to 400 letters, blanks and tabs, from a fixed seed, to a
+// few MiB; the last has no line end.
+large_text varied_lines(const line_ends& ends, std::size_t total) {
+    large_text t;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245U + 12345U;
+        return seed >> 16;
+    };
+    while (t.input.size() < total) {
+        std::string line(next() % 401, ' ');
+        for (char& c : line) {
+            const unsigned v = next() % 28;
+            c = v < 26 ? static_cast<char>('a' + v) : (v == 26 ? ' ' : '\t');
+        }
+        t.input += line + ends.in;
+        t.expected += line + ends.out;
+    }
+    t.input += "last";
+    t.expected += "last";
+    return t;
+}
+
+// Lines laid out so that a line end starts on the last byte of every 64 KiB
+// block, of the input or of the output: a first line of 127 bytes and its
+// end, then lines of 128 bytes with their ends.
+large_text lines_across_blocks(const line_ends& ends, bool align_output, std::size_t total) {
+    const std::string aligned = align_output ? ends.out : ends.in;
+    large_text t;
+    const std::string first(127, 'f');
+    t.input = first + ends.in;
+    t.expected = first + ends.out;
+    const std::string body(128 - aligned.size(), 'b');
+    while (t.input.size() < total) {
+        t.input += body + ends.in;
+        t.expected += body + ends.out;
+    }
+    return t;
+}
+
+const std::vector<line_ends> ALL_ENDS = {
+    {"nocrs", "\r\n", "\n"},
+    {"addcr", "\n", "\r\n"},
+    {"addcr", "\r\n", "\r\n"},
+    {"crend", "\r\n", "\r"},
+    {"crend", "\n", "\r"},
+    {"fromcr", "\r", "\n"},
+    {"fromcr", "\r\n", "\n\n"},
+};
+
+void expect_large_translation(const std::string& mode, const large_text& t) {
+    scratch_dir dir;
+    write_file(dir / "f", t.input);
+    expect_outcome(run_tool(dir.path(), {mode, "f"}), 0, "");
+    expect_same_bytes(read_file(dir / "f"), t.expected);
+    EXPECT_EQ(list_dir(dir.path()), names{"f"});
+}
+
+std::string describe(const line_ends& e) {
+    std::string s = std::string(e.mode) + ":";
+    for (const char* end : {e.in, e.out}) {
+        s += " ";
+        for (const char* c = end; *c != '\0'; ++c) {
+            s += *c == '\r' ? "CR" : "LF";
+        }
+    }
+    return s;
+}
+
+TEST(FileTranslation, FileOfSeveralMebibytesComesOutWhole) {
+    for (const line_ends& ends : ALL_ENDS) {
+        SCOPED_TRACE(describe(ends));
+        expect_large_translation(ends.mode, varied_lines(ends, 3 << 20));
+    }
+    SCOPED_TRACE("recpad");
+    large_text t = varied_lines({"recpad", "\n", "\r\n"}, 3 << 20);
+    t.expected = padded(t.expected);
+    expect_large_translation("recpad", t);
+}
+
+TEST(FileTranslation, LineEndsAcrossTheStreamBufferBoundaryStayWhole) {
+    for (const line_ends& ends : ALL_ENDS) {
+        for (const bool align_output : {false, true}) {
+            SCOPED_TRACE(describe(ends) + (align_output ? ", split in the output" : ", split in the input"));
+            const large_text t = lines_across_blocks(ends, align_output, 4 * 65536 + 100);
+            const std::string& split = align_output ? t.expected : t.input;
+            const std::string end = align_output ? ends.out : ends.in;
+            // The layout does what it says: a line end begins on the last
+            // byte of each block.
+            for (std::size_t block = 65536; block < split.size(); block += 65536) {
+                ASSERT_EQ(split.compare(block - 1, end.size(), end), 0) << "at " << block;
+            }
+            expect_large_translation(ends.mode, t);
+        }
+    }
+}
+
+}  // namespace

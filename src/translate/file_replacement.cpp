@@ -52,6 +52,31 @@ std::FILE* create_temporary(const run_options& options, char* temp_name) {
     return stream;
 }
 
+// Opens the source for reading without touching its access time where the
+// system allows it (the owner may ask for that), so that a file refused half
+// way keeps its times too.
+std::FILE* open_source(const char* name) {
+    int fd = -1;
+#ifdef O_NOATIME
+    fd = open(name, O_RDONLY | O_NOATIME | O_CLOEXEC);
+    if (fd < 0 && errno == EPERM) {
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    }
+#else
+    fd = open(name, O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "rb");
+    if (stream == nullptr) {
+        const int error_number = errno;
+        close(fd);
+        errno = error_number;
+    }
+    return stream;
+}
+
 // The file is refused: nothing of the translation is kept.
 void give_up(std::FILE* source, std::FILE* temp, const char* temp_name) {
     std::fclose(temp);
@@ -108,7 +133,7 @@ void translate_file(const run_options& options, const char* name) {
         return;
     }
 
-    std::FILE* source = std::fopen(name, "rb");
+    std::FILE* source = open_source(name);
     if (source == nullptr) {
         report_failure(options, name, errno);
         return;

@@ -24,10 +24,15 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    // Tests may leave a directory without write or search permission.
-    chmod(path, 0700);
-    return remove(path);
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// Tests may leave a directory without write or search permission. Only
+// directories are touched: chmod on a link would reach its target.
+int open_up_directory(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) {
+        chmod(path, 0700);
+    }
+    return 0;
 }
 
 std::string read_fd(int fd) {
@@ -62,15 +67,8 @@ scratch_dir::scratch_dir() {
 }
 
 scratch_dir::~scratch_dir() {
-    // Directories first made unreadable get their permissions back on the
-    // way down (pre-order), so that nftw can enter them.
-    nftw(path_.c_str(), [](const char* p, const struct stat* s, int type, struct FTW*) {
-        if (type == FTW_D || type == FTW_DNR) {
-            chmod(p, 0700);
-        }
-        (void)s;
-        return 0;
-    }, 16, FTW_PHYS);
+    // Pre-order, so that each directory is opened up before nftw enters it.
+    nftw(path_.c_str(), open_up_directory, 16, FTW_PHYS);
     nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
