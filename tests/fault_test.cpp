@@ -1,1 +1,455 @@
+// Failures the operating system really produces, met by the real binary on
+// real files: a file-size limit, a source whose read fails, an mv that fails
+// or is missing, a current directory the tool may not write, and a low limit
+// on open files under many refused files.
+
 #include <gtest/gtest.h>
+
+#include <regex.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::scratch_dir;
+using test_support::stat_of;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::write_file;
+
+constexpr char PAD_BYTE = '\x1A';
+constexpr std::size_t RECORD = 128;
+
+// The status a run ends with when the harness itself could not start the
+// tool (chdir, limits, privileges); the tool never uses it.
+constexpr int HARNESS_FAILED = 126;
+
+// Nanoseconds in it, so that a time put back in whole seconds shows.
+constexpr timespec OLD_MTIME{1000000000, 123456789};
+
+// Long past, so that under relatime any read that touched the access time
+// would move it: the tool reads without touching it where the system lets it.
+constexpr timespec OLD_ATIME{999000000, 987654321};
+
+std::int64_t nanoseconds(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void make_dir(const std::string& path, mode_t mode = 0755) {
+    if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot make directory " + path);
+    }
+}
+
+void make_executable(const std::string& path, const std::string& text) {
+    write_file(path, text);
+    if (chmod(path.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot chmod " + path);
+    }
+}
+
+// A file as it was before the run.
+struct file_state {
+    std::string path;
+    std::string bytes;
+    struct stat status;
+};
+
+file_state make_file(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    write_file(path, bytes);
+    if (chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot chmod " + path);
+    }
+    test_support::set_times(path, OLD_ATIME, OLD_MTIME);
+    return {path, bytes, stat_of(path)};
+}
+
+// The very file, not a copy moved onto its name: the same inode and bytes,
+// and no change to its attributes at all (a chmod or a setting of times,
+// even to the values they had, moves the change time).
+void expect_untouched(const file_state& before) {
+    SCOPED_TRACE("untouched: " + before.path);
+    const struct stat now = stat_of(before.path);  // before the read below
+    EXPECT_EQ(now.st_ino, before.status.st_ino);
+    EXPECT_EQ(nanoseconds(now.st_mtim), nanoseconds(before.status.st_mtim));
+    EXPECT_EQ(nanoseconds(now.st_atim), nanoseconds(before.status.st_atim));
+    EXPECT_EQ(nanoseconds(now.st_ctim), nanoseconds(before.status.st_ctim));
+    EXPECT_EQ(read_file(before.path), before.bytes);
+}
+
+// Replaced by its translation, with its times and permission bits kept.
+void expect_translated(const file_state& before, const std::string& translation) {
+    SCOPED_TRACE("translated: " + before.path);
+    const struct stat now = stat_of(before.path);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, before.status.st_mode & 07777);
+    EXPECT_EQ(nanoseconds(now.st_mtim), nanoseconds(before.status.st_mtim));
+    EXPECT_EQ(nanoseconds(now.st_atim), nanoseconds(before.status.st_atim));
+    EXPECT_EQ(read_file(before.path), translation);
+}
+
+// A name mkstemp makes from "XXXXXX": six letters and digits. (POSIX regex:
+// std::regex trips GCC 12's -Wmaybe-uninitialized in the sanitized build.)
+bool is_temp_name(const std::string& name) {
+    static const regex_t pattern = [] {
+        regex_t compiled;
+        if (regcomp(&compiled, "^[A-Za-z0-9]{6}$", REG_EXTENDED | REG_NOSUB) != 0) {
+            throw std::runtime_error("regcomp");
+        }
+        return compiled;
+    }();
+    return regexec(&pattern, name.c_str(), 0, nullptr, 0) == 0;
+}
+
+// The temporary name in err when err is exactly before, a temporary name
+// and after; empty when it is anything else.
+std::string temp_name_in(const std::string& err, const std::string& before, const std::string& after) {
+    if (err.size() != before.size() + 6 + after.size() || err.compare(0, before.size(), before) != 0 ||
+        err.compare(err.size() - after.size(), after.size(), after) != 0) {
+        return std::string();
+    }
+    const std::string name = err.substr(before.size(), 6);
+    return is_temp_name(name) ? name : std::string();
+}
+
+// count lines of width bytes and an LF. Each line differs from its
+// neighbours, so that output cut, repeated or shifted does not pass.
+std::string lf_lines(std::size_t count, std::size_t width) {
+    std::string text;
+    text.reserve(count * (width + 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line(width, static_cast<char>('a' + i % 26));
+        const std::string number = std::to_string(i);
+        line.replace(0, std::min(number.size(), width), number, 0, width);
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string with_crlf(const std::string& lf_text) {
+    std::string text;
+    for (const char c : lf_text) {
+        if (c == '\n') {
+            text += '\r';
+        }
+        text += c;
+    }
+    return text;
+}
+
+// CP/M records: at least one SUB, up to the next multiple of 128.
+std::string record_padded(const std::string& text) {
+    return text + std::string(RECORD - text.size() % RECORD, PAD_BYTE);
+}
+
+// What the tool makes of lf_text under mode ("addcr" or "recpad").
+std::string translated(const std::string& mode, const std::string& lf_text) {
+    const std::string text = with_crlf(lf_text);
+    return mode == "recpad" ? record_padded(text) : text;
+}
+
+// The tool runs in work/, the files it is given lie in files/: whatever
+// shows up in work/ is a temporary file.
+struct workspace {
+    scratch_dir root;
+    std::string work = root / "work";
+    std::string files = root / "files";
+
+    workspace() {
+        make_dir(work);
+        make_dir(files);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the write that crosses it
+// is cut short and the next one fails with EFBIG. Where the limit falls
+// decides which write meets it: the flush on close for an output that fits
+// in the 64 KiB stream buffer, a flush during the chunk writes for a larger
+// one, the padding or the final flush under recpad.
+
+struct size_case {
+    std::string name;
+    std::string mode;
+    std::string source;
+    rlim_t limit;
+};
+
+std::vector<size_case> size_cases() {
+    struct text {
+        const char* label;
+        std::string mode;
+        std::string source;
+        std::vector<rlim_t> limits;
+    };
+    const std::vector<text> texts{
+        // 110 bytes: all of it waits in the buffer until the close.
+        {"small", "addcr", lf_lines(10, 9), {60, 100, 109, 110, 111, 4096}},
+        // 186000 bytes: flushed in 64 KiB pieces while the chunks are written.
+        {"large", "addcr", lf_lines(3000, 60), {30000, 65535, 65536, 100000, 140000, 185999, 186000, 1 << 20}},
+        // 9 bytes of text and 119 of padding; the limits below 128 fall
+        // in the padding.
+        {"three_lines", "recpad", "p\nq\nr\n", {60, 100, 127, 128, 129}},
+        // Exactly 64 KiB of text: the buffer is full when the padding is
+        // written, so the padding's own write flushes it (and fails below
+        // 65536); above, the padding is in the last flush, on close.
+        {"full_buffer", "recpad", lf_lines(512, 126), {65000, 65535, 65536, 65600, 65663, 65664, 70000}},
+    };
+    std::vector<size_case> cases;
+    for (const text& t : texts) {
+        const std::size_t length = translated(t.mode, t.source).size();
+        for (const rlim_t limit : t.limits) {
+            const char* verdict = limit < length ? "fails" : "fits";
+            cases.push_back({t.mode + "_" + t.label + "_" + std::to_string(length) + "_bytes_limit_" +
+                                 std::to_string(limit) + "_" + verdict,
+                             t.mode, t.source, limit});
+        }
+    }
+    return cases;
+}
+
+// ctest shows the parameter beside the test's name: the name says it all.
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public testing::TestWithParam<size_case> {};
+
+TEST_P(FileSizeLimit, BelowTheOutputLengthFailsAndLeavesTheFileAtOrAboveSucceeds) {
+    const size_case& c = GetParam();
+    const std::string translation = translated(c.mode, c.source);
+    workspace ws;
+    const file_state file = make_file(ws.files + "/text.txt", c.source);
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {c.mode, file.path, later.path};
+    run.file_size_limit = c.limit;
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.out, "");
+
+    if (c.limit >= translation.size()) {
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        expect_translated(file, translation);
+        expect_translated(later, translated(c.mode, later.bytes));
+        EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+        return;
+    }
+
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string temp = temp_name_in(r.err, c.mode + ": ", ": File too large\n");
+    ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{temp});
+    // What was written before the limit, and nothing else.
+    EXPECT_EQ(read_file(ws.work + "/" + temp), translation.substr(0, c.limit));
+    expect_untouched(file);
+    expect_untouched(later);  // the run stopped before it
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, FileSizeLimit, testing::ValuesIn(size_cases()),
+                         [](const testing::TestParamInfo<size_case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A source whose read fails. /proc/self/mem is a regular file to stat, opens
+// for reading, and its first read (at address 0, never mapped) fails with EIO.
+
+TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
+    struct stat mem {};
+    if (stat("/proc/self/mem", &mem) != 0) {
+        GTEST_SKIP() << "no /proc here: no file whose read fails to give the tool";
+    }
+    ASSERT_TRUE(S_ISREG(mem.st_mode)) << "the tool would refuse it before reading";
+
+    workspace ws;
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    const tool_result r = run_tool(ws.work, {"addcr", "/proc/self/mem", later.path});
+
+    EXPECT_EQ(r.exit_status, 128);
+    EXPECT_EQ(r.err, "addcr: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.out, "");
+    expect_untouched(later);
+    // The temporary file was made before the read and stays, empty.
+    const std::vector<std::string> left = list_dir(ws.work);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(is_temp_name(left[0])) << left[0];
+    EXPECT_EQ(read_file(ws.work + "/" + left[0]), "");
+}
+
+// ---------------------------------------------------------------------------
+// The move. An mv of our own put first on PATH fails in the ways the real one
+// can; an empty directory as the whole PATH leaves no mv to start.
+
+struct move_case {
+    const char* name;
+    const char* script;  // the mv put first on PATH; null: PATH holds no mv
+};
+
+void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
+
+class FailedMove : public testing::TestWithParam<move_case> {};
+
+TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
+    const move_case& c = GetParam();
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    // Larger than the stream buffer, so that "whole" means several flushes.
+    const std::string source = lf_lines(2000, 40);
+    const file_state file = make_file(ws.files + "/notes.txt", source, 0640);
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    if (c.script != nullptr) {
+        make_executable(bin + "/mv", c.script);
+        run.path_prefix = bin;
+    } else {
+        run.path = bin;
+    }
+    const tool_result r = run_tool(run);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string temp =
+        temp_name_in(r.err, "addcr: " + file.path + ": could not be replaced; its translation is kept in ", "\n");
+    ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{temp});
+    const std::string kept = ws.work + "/" + temp;
+    EXPECT_EQ(read_file(kept), with_crlf(source));
+    EXPECT_EQ(stat_of(kept).st_mode & 07777, 0640u);  // ready to be moved by hand
+    expect_untouched(file);
+    expect_untouched(later);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, FailedMove,
+                         testing::Values(move_case{"mv_exits_1", "#!/bin/sh\nexit 1\n"},
+                                         move_case{"mv_killed_by_SIGKILL", "#!/bin/sh\nkill -KILL $$\n"},
+                                         move_case{"no_mv_on_PATH", nullptr}),
+                         [](const testing::TestParamInfo<move_case>& info) { return std::string(info.param.name); });
+
+// The real mv, from a current directory that is not the file's own.
+TEST(Fault, RealMvReplacesAFileInAnotherDirectoryFromTheCurrentOne) {
+    workspace ws;
+    const std::string source = lf_lines(2000, 40);
+    const file_state file = make_file(ws.files + "/a name, with blanks.txt", source, 0751);
+
+    const tool_result r = run_tool(ws.work, {"addcr", file.path});
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    expect_translated(file, with_crlf(source));
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(ws.files), std::vector<std::string>{"a name, with blanks.txt"});
+}
+
+// ---------------------------------------------------------------------------
+// A current directory the tool may not write: no temporary file can be made.
+
+TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    // Root writes into any directory, so as root the tool runs as nobody,
+    // who may search the scratch directories and read the files but write
+    // nowhere in them.
+    run.unprivileged = geteuid() == 0;
+    ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(ws.work.c_str(), 0555), 0);
+
+    const tool_result r = run_tool(run);
+
+    ASSERT_NE(r.exit_status, HARNESS_FAILED)
+        << "the tool was not started in " << ws.work << ": a directory above it may be closed to uid "
+        << test_support::NOBODY;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "addcr: XXXXXX: Permission denied\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    expect_untouched(file);
+    expect_untouched(later);
+}
+
+// ---------------------------------------------------------------------------
+// Refused files in one run under a low open-file limit. A stream or
+// temporary file left open per refusal would use the few descriptors up
+// within a dozen files, and later files would fail with "Too many open files".
+
+TEST(Fault, ManyRefusedFilesAreReportedInOrderUnderALowOpenFileLimit) {
+    struct binary_byte {
+        char byte;
+        const char* shown;
+    };
+    const std::vector<binary_byte> binary_bytes{{'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"},
+                                                {'\xFF', "FF"}};
+
+    workspace ws;
+    std::vector<std::string> args{"addcr"};
+    std::string expected_err;
+    std::vector<file_state> refused;
+    std::vector<file_state> good;
+    for (std::size_t i = 0; i < 300; ++i) {
+        const std::string path = ws.files + "/f" + std::to_string(i);
+        args.push_back(path);
+        switch (i % 5) {
+        case 0: {
+            const binary_byte& b = binary_bytes[(i / 5) % binary_bytes.size()];
+            refused.push_back(make_file(path, "p\nq" + std::string(1, b.byte) + "r\ns\n"));
+            expected_err += "addcr: " + path + " is a binary file line=2 char =" + b.shown + "\n";
+            break;
+        }
+        case 1:
+            refused.push_back(make_file(path, std::string(511, 'x') + "\n"));
+            expected_err += "addcr: " + path + " has no linefeeds: try fromcr?\n";
+            break;
+        case 2:
+            make_dir(path);
+            expected_err += "addcr: " + path + " is not a regular file\n";
+            break;
+        case 3:
+            expected_err += "addcr: " + path + ": No such file or directory\n";
+            break;
+        default:
+            good.push_back(make_file(path, "line\n" + std::to_string(i) + "\n"));
+            break;
+        }
+    }
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = args;
+    run.open_files_limit = 10;
+    const tool_result r = run_tool(run);
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, expected_err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    for (const file_state& f : refused) {
+        expect_untouched(f);
+    }
+    for (const file_state& f : good) {
+        expect_translated(f, with_crlf(f.bytes));
+    }
+}
+
+}  // namespace
