@@ -10,12 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/checks.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using test_support::expect_outcome;
 using test_support::list_dir;
 using test_support::read_file;
+using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::set_times;
@@ -35,14 +38,6 @@ const std::string USAGE =
 constexpr timespec OLD_ATIME{1000000000, 123456789};
 constexpr timespec OLD_MTIME{999000000, 987654321};
 
-std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
-
-void expect_outcome(const tool_result& r, int status, const std::string& err) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_status, status);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.out, "");
-}
 
 // Every name used as an argument anywhere below exists as a file holding
 // both CR LF and a bare LF, which every mode would change.
@@ -102,7 +97,7 @@ struct mode_case {
 
 TEST(CommandLine, ModeWordSelectsTheLineEnds) {
     const std::vector<mode_case> cases = {
-        {"recpad", SAMPLE_CRLF + sub_bytes(128 - SAMPLE_CRLF.size())},
+        {"recpad", record_padded(SAMPLE_CRLF)},
         {"addcr", SAMPLE_CRLF},
         {"fromcr", "p\n\nq\n\nr\ns\nu\n\n\nt"},
         {"crend", "p\rq\r\rr\rs\ru\r\rt"},

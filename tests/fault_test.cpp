@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "support/tool_run.h"
 
 namespace {
 
 using test_support::list_dir;
 using test_support::read_file;
+using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::stat_of;
@@ -30,8 +32,6 @@ using test_support::tool_result;
 using test_support::tool_run;
 using test_support::write_file;
 
-constexpr char PAD_BYTE = '\x1A';
-constexpr std::size_t RECORD = 128;
 
 // The status a run ends with when the harness itself could not start the
 // tool (chdir, limits, privileges); the tool never uses it.
@@ -151,10 +151,6 @@ std::string with_crlf(const std::string& lf_text) {
     return text;
 }
 
-// CP/M records: at least one SUB, up to the next multiple of 128.
-std::string record_padded(const std::string& text) {
-    return text + std::string(RECORD - text.size() % RECORD, PAD_BYTE);
-}
 
 // What the tool makes of lf_text under mode ("addcr" or "recpad").
 std::string translated(const std::string& mode, const std::string& lf_text) {

@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using test_support::expect_outcome;
 using test_support::list_dir;
 using test_support::read_file;
+using test_support::record_padded;
+using test_support::repeat;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::set_times;
@@ -38,25 +42,6 @@ constexpr timespec OLD_MTIME{999000000, 987654321};
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
-
-// text followed by the padding that fills its last 128-byte record; a text
-// that already ends on a record boundary gets a whole record more.
-std::string padded(const std::string& text) { return text + sub_bytes(128 - text.size() % 128); }
-
-std::string repeat(const std::string& part, std::size_t times) {
-    std::string s;
-    for (std::size_t i = 0; i < times; ++i) {
-        s += part;
-    }
-    return s;
-}
-
-void expect_outcome(const tool_result& r, int status, const std::string& err) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_status, status);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.out, "");
-}
 
 // Call before the test reads the file: the read itself would set the
 // access time of a file whose access time is old.
@@ -123,21 +108,21 @@ TEST(FileTranslation, EachModeRewritesTheLineEnds) {
         {"fromcr: lone CR in", {"fromcr"}, "p\rq\r", "p\nq\n"},
         {"fromcr: CR LF in is two line ends", {"fromcr"}, "p\r\nq", "p\n\nq"},
         {"fromcr: LF in stays", {"fromcr"}, "p\nq\n", "p\nq\n"},
-        {"recpad: LF in, padded", {"recpad"}, "p\nq", padded("p\r\nq")},
-        {"recpad: CR LF in, padded", {"recpad"}, "p\r\nq\r\n", padded("p\r\nq\r\n")},
+        {"recpad: LF in, padded", {"recpad"}, "p\nq", record_padded("p\r\nq")},
+        {"recpad: CR LF in, padded", {"recpad"}, "p\r\nq\r\n", record_padded("p\r\nq\r\n")},
 
         {"Unix: NUL dropped", {"nocrs"}, std::string("pq\0r\r\n\0", 7), "pqr\n"},
         {"addcr: NUL dropped", {"addcr"}, std::string("pq\0r\n", 5), "pqr\r\n"},
         {"crend: NUL dropped", {"crend"}, std::string("pq\0r\n", 5), "pqr\r"},
         {"fromcr: NUL dropped", {"fromcr"}, std::string("pq\0r\r", 5), "pqr\n"},
-        {"recpad: NUL dropped", {"recpad"}, std::string("pq\0r\n", 5), padded("pqr\r\n")},
+        {"recpad: NUL dropped", {"recpad"}, std::string("pq\0r\n", 5), record_padded("pqr\r\n")},
         {"a file of NULs only becomes empty", {"addcr"}, std::string(300, '\0'), ""},
 
         {"Unix: SUB ends the text", {"nocrs"}, "pq\x1ar\n", "pq"},
         {"addcr: SUB ends the text", {"addcr"}, "p\nq\x1ar\n", "p\r\nq"},
         {"crend: SUB ends the text", {"crend"}, "pq\x1ar\n", "pq"},
         {"fromcr: SUB ends the text", {"fromcr"}, "pq\x1ar\r", "pq"},
-        {"recpad: SUB ends the text", {"recpad"}, "pq\x1ar\n", padded("pq")},
+        {"recpad: SUB ends the text", {"recpad"}, "pq\x1ar\n", record_padded("pq")},
         {"nothing after SUB is looked at", {"addcr"}, "p\n\x1a\xff\x01" + x(600), "p\r\n"},
 
         {"-s: parity bit cleared", {"addcr", "-s"}, "p\xc1q\xb7\n", "pAq7\r\n"},
@@ -186,7 +171,7 @@ std::string next_expected(const args& mode) {
         return "p\r\nq\r\n";
     }
     if (word == "recpad") {
-        return padded("p\r\nq\r\n");
+        return record_padded("p\r\nq\r\n");
     }
     if (word == "crend") {
         return "p\rq\r";
@@ -322,8 +307,8 @@ TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {
 
     expect_times(dir / "f", OLD_ATIME, OLD_MTIME);
     expect_times(dir / "g", other_atime, other_mtime);
-    EXPECT_EQ(read_file(dir / "f"), padded("p\r\nq\r\n"));
-    EXPECT_EQ(read_file(dir / "g"), padded("r\r\n"));
+    EXPECT_EQ(read_file(dir / "f"), record_padded("p\r\nq\r\n"));
+    EXPECT_EQ(read_file(dir / "g"), record_padded("r\r\n"));
 }
 
 TEST(FileTranslation, TranslatedFileKeepsItsPermissionBits) {
@@ -638,7 +623,7 @@ TEST(FileTranslation, FileOfSeveralMebibytesComesOutWhole) {
     }
     SCOPED_TRACE("recpad");
     large_text t = varied_lines({"recpad", "\n", "\r\n"}, 3 << 20);
-    t.expected = padded(t.expected);
+    t.expected = record_padded(t.expected);
     expect_large_translation("recpad", t);
 }
 

@@ -1,0 +1,28 @@
+#include "support/checks.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+void expect_outcome(const tool_result& r, int status, const std::string& err) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+}
+
+std::string repeat(const std::string& part, std::size_t times) {
+    std::string s;
+    s.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        s += part;
+    }
+    return s;
+}
+
+std::string record_padded(const std::string& text) {
+    constexpr std::size_t record = 128;
+    return text + std::string(record - text.size() % record, '\x1A');
+}
+
+}  // namespace test_support

@@ -1,0 +1,22 @@
+#pragma once
+
+// Expectations and expected texts shared by the end-to-end tests.
+
+#include <cstddef>
+#include <string>
+
+#include "support/tool_run.h"
+
+namespace test_support {
+
+// The tool ended by itself with status, said exactly err on standard error,
+// and nothing on standard output (it never writes there).
+void expect_outcome(const tool_result& r, int status, const std::string& err);
+
+std::string repeat(const std::string& part, std::size_t times);
+
+// text as a CP/M file holds it: SUB bytes up to the next multiple of 128, at
+// least one.
+std::string record_padded(const std::string& text);
+
+}  // namespace test_support
