@@ -291,6 +291,29 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     EXPECT_EQ(list_dir(dir.path()), (names{"f", "g"}));
 }
 
+// mv asks before it replaces a file its user may not write, when its input
+// is a terminal; a question nobody answers would stop the run, and a "no"
+// would leave the file as it was behind a status of 0. Root may write
+// anything and is never asked, so the run is made as an ordinary user.
+TEST(FileTranslation, ReadOnlyFileIsTranslatedWithoutAQuestion) {
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    write_file(dir / "f", "p\nq\n");
+    ASSERT_EQ(chmod((dir / "f").c_str(), 0444), 0);
+
+    tool_run run;
+    run.cwd = dir.path();
+    run.args = {"addcr", "f"};
+    run.unprivileged = true;
+    run.terminal_input = true;
+    run.timeout_seconds = 10;
+    expect_outcome(run_tool(run), 0, "");
+
+    EXPECT_EQ(read_file(dir / "f"), "p\r\nq\r\n");
+    EXPECT_EQ(stat_of(dir / "f").st_mode & 0777, 0444u);
+    EXPECT_EQ(list_dir(dir.path()), (names{"f"}));
+}
+
 TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {
     scratch_dir dir;
     const timespec other_atime{1200000000, 1};

@@ -85,13 +85,22 @@ void give_up(std::FILE* source, std::FILE* temp, const char* temp_name) {
 }
 
 // Runs "mv -- from to" without a shell between, so that no character of a
-// name means anything but itself, and waits for it.
+// name means anything but itself, and waits for it. mv reads no answers:
+// from a terminal it would stop to ask before replacing a read-only file,
+// and on a "no" it exits 0 without moving, which would pass for success.
 bool move_onto(const char* from, const char* to) {
     char mv[] = "mv";
     char end_of_options[] = "--";
     char* const argv[] = {mv, end_of_options, const_cast<char*>(from), const_cast<char*>(to), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return false;
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, mv, nullptr, nullptr, argv, environ) != 0) {
+    const bool started = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                         posix_spawnp(&pid, mv, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) {
         return false;
     }
     int status = 0;
@@ -102,6 +111,10 @@ bool move_onto(const char* from, const char* to) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// errno after a failed call, never 0, so that a failure is never taken for
+// success further on.
+int last_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
@@ -114,7 +127,7 @@ text_outcome translate_text(line_reader& reader, std::FILE* output, const run_op
         rewrite_line_end(reader.chunk, options);
         const std::size_t length = reader.chunk.length;
         if (std::fwrite(reader.chunk.bytes, 1, length, output) != length) {
-            return {end, errno};
+            return {end, last_error()};
         }
         if (end != chunk_end::newline) {
             return {end, 0};
@@ -171,13 +184,13 @@ void translate_file(const run_options& options, const char* name) {
     }
 
     if (options.pad_records && !pad_to_record(temp)) {
-        fail_temporary(options, temp_name, errno);
+        fail_temporary(options, temp_name, last_error());
     }
     // The temporary file was made private; the translation gets the access
     // the file had. Best effort: a file system without modes still works.
     (void)fchmod(fileno(temp), status.st_mode & 0777);
     if (std::fclose(temp) != 0) {
-        fail_temporary(options, temp_name, errno);
+        fail_temporary(options, temp_name, last_error());
     }
     std::fclose(source);
 

@@ -167,13 +167,28 @@ tool_result run_tool(const tool_run& run) {
     }
     const bool drop_privileges = run.unprivileged && geteuid() == 0;
 
+    // The terminal stays open on our side until the tool has ended, so that
+    // a read from it waits instead of meeting the end of input.
+    int terminal = -1;
+    std::string input_path = "/dev/null";
+    if (run.terminal_input) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || ptsname(terminal) == nullptr) {
+            fail("pseudo-terminal");
+        }
+        input_path = ptsname(terminal);
+        if (drop_privileges && chown(input_path.c_str(), NOBODY, NOBODY) != 0) {
+            fail("chown " + input_path);
+        }
+    }
+
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
+        const int input_fd = open(input_path.c_str(), O_RDWR | O_NOCTTY);
+        if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
             _exit(126);
         }
         if (chdir(run.cwd.c_str()) != 0) {
@@ -211,6 +226,9 @@ tool_result run_tool(const tool_run& run) {
     }
     tool_result result;
     result.max_rss_kib = usage.ru_maxrss;
+    if (terminal >= 0) {
+        close(terminal);
+    }
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -45,6 +45,7 @@ struct tool_run {
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
     std::optional<rlim_t> open_files_limit; // RLIMIT_NOFILE
     bool unprivileged = false;         // when root, run as nobody (uid and gid 65534)
+    bool terminal_input = false;       // standard input a terminal nobody types at, not /dev/null
     unsigned timeout_seconds = 60;
 };
 
