@@ -314,6 +314,22 @@ TEST(FileTranslation, ReadOnlyFileIsTranslatedWithoutAQuestion) {
     EXPECT_EQ(list_dir(dir.path()), (names{"f"}));
 }
 
+// The name given is what gets replaced: a link becomes the translated file,
+// and the file it pointed at keeps its old text.
+TEST(FileTranslation, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+    scratch_dir dir;
+    write_file(dir / "target", "p\nq\n");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    expect_outcome(run_tool(dir.path(), {"addcr", "link"}), 0, "");
+
+    struct stat link {};
+    ASSERT_EQ(lstat((dir / "link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISREG(link.st_mode));
+    EXPECT_EQ(read_file(dir / "link"), "p\r\nq\r\n");
+    EXPECT_EQ(read_file(dir / "target"), "p\nq\n");
+    EXPECT_EQ(list_dir(dir.path()), (names{"link", "target"}));
+}
+
 TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {
     scratch_dir dir;
     const timespec other_atime{1200000000, 1};
