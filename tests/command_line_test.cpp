@@ -38,7 +38,6 @@ const std::string USAGE =
 constexpr timespec OLD_ATIME{1000000000, 123456789};
 constexpr timespec OLD_MTIME{999000000, 987654321};
 
-
 // Every name used as an argument anywhere below exists as a file holding
 // both CR LF and a bare LF, which every mode would change.
 const std::string UNTRANSLATED = "p\r\nq\n";
