@@ -16,6 +16,7 @@
 namespace {
 
 using test_support::expect_outcome;
+using test_support::expect_times;
 using test_support::list_dir;
 using test_support::read_file;
 using test_support::record_padded;
@@ -70,13 +71,8 @@ TEST(CommandLine, UnusableCommandLinePrintsUsageAndTouchesNothing) {
         // Nothing opened, nothing made: not even a temporary file.
         EXPECT_EQ(list_dir(dir.path()), names);
         for (const std::string& name : names) {
-            SCOPED_TRACE(name);
             // The times first: reading the file here would set its access time.
-            const struct stat st = stat_of(dir / name);
-            EXPECT_EQ(st.st_atim.tv_sec, OLD_ATIME.tv_sec);
-            EXPECT_EQ(st.st_atim.tv_nsec, OLD_ATIME.tv_nsec);
-            EXPECT_EQ(st.st_mtim.tv_sec, OLD_MTIME.tv_sec);
-            EXPECT_EQ(st.st_mtim.tv_nsec, OLD_MTIME.tv_nsec);
+            expect_times(dir / name, OLD_ATIME, OLD_MTIME);
             EXPECT_EQ(read_file(dir / name), UNTRANSLATED);
         }
     }

@@ -20,6 +20,7 @@
 namespace {
 
 using test_support::expect_outcome;
+using test_support::expect_times;
 using test_support::list_dir;
 using test_support::read_file;
 using test_support::record_padded;
@@ -42,16 +43,6 @@ constexpr timespec OLD_MTIME{999000000, 987654321};
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
-
-// Call before the test reads the file: the read itself would set the
-// access time of a file whose access time is old.
-void expect_times(const std::string& path, const timespec& atime, const timespec& mtime) {
-    const struct stat st = stat_of(path);
-    EXPECT_EQ(st.st_atim.tv_sec, atime.tv_sec) << path << ": access time";
-    EXPECT_EQ(st.st_atim.tv_nsec, atime.tv_nsec) << path << ": access time";
-    EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec) << path << ": modification time";
-    EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec) << path << ": modification time";
-}
 
 // For texts too large to print: says where the bytes first part.
 void expect_same_bytes(const std::string& actual, const std::string& expected) {

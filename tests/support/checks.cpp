@@ -11,6 +11,14 @@ void expect_outcome(const tool_result& r, int status, const std::string& err) {
     EXPECT_EQ(r.out, "");
 }
 
+void expect_times(const std::string& path, const timespec& atime, const timespec& mtime) {
+    const struct stat st = stat_of(path);
+    EXPECT_EQ(st.st_atim.tv_sec, atime.tv_sec) << path << ": access time";
+    EXPECT_EQ(st.st_atim.tv_nsec, atime.tv_nsec) << path << ": access time";
+    EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec) << path << ": modification time";
+    EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec) << path << ": modification time";
+}
+
 std::string repeat(const std::string& part, std::size_t times) {
     std::string s;
     s.reserve(part.size() * times);

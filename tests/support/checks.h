@@ -13,6 +13,10 @@ namespace test_support {
 // and nothing on standard output (it never writes there).
 void expect_outcome(const tool_result& r, int status, const std::string& err);
 
+// path has these access and modification times, to the nanosecond. Call it
+// before the test reads the file: the read may set the access time.
+void expect_times(const std::string& path, const timespec& atime, const timespec& mtime);
+
 std::string repeat(const std::string& part, std::size_t times);
 
 // text as a CP/M file holds it: SUB bytes up to the next multiple of 128, at

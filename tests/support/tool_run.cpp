@@ -191,6 +191,13 @@ tool_result run_tool(const tool_run& run) {
         if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
             _exit(126);
         }
+        // The tool starts with standard input, output and error only, as
+        // from a shell, so that a limit on open files means what it says.
+        for (const int fd : {input_fd, fileno(out), fileno(err), terminal}) {
+            if (fd > 2) {
+                close(fd);
+            }
+        }
         if (chdir(run.cwd.c_str()) != 0) {
             _exit(126);
         }
