@@ -13,7 +13,8 @@
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
 
-extern char** environ;
+// Declared by <unistd.h> only on some systems and with some feature macros.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -182,8 +183,8 @@ void translate_file(const run_options& options, const char* name) {
     if (!move_onto(temp_name, name)) {
         // Across file systems the temporary file may now be the only whole
         // copy of the text, so it stays where the user is told it is.
-        std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word,
-                     name, temp_name);
+        std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word, name,
+                     temp_name);
         std::exit(EXIT_TEMPORARY_FAILED);
     }
 

@@ -82,11 +82,42 @@ std::size_t copy_text_run(const unsigned char* from, std::size_t count, unsigned
     return i;
 }
 
+enum class byte_rule { store, drop, refuse, end_text };
+
+// What the rules make of a byte that needs a look of its own; c becomes the
+// byte to store.
+byte_rule rule_for(unsigned& c, const run_options& options) {
+    if (options.strip_parity) {
+        // Text that came over a 7-bit line with parity: the high bit is
+        // noise, and what is below BEL afterwards is line noise.
+        c &= 0x7F;
+        if (c < 0x07) {
+            return byte_rule::drop;
+        }
+    } else {
+        if (c == 0x00) {
+            return byte_rule::drop;
+        }
+        if (c < 0x07 || c > 0x7F) {
+            return byte_rule::refuse;
+        }
+    }
+    if (c == SUB) {
+        return byte_rule::end_text;
+    }
+    if (c == CR && options.cr_is_newline) {
+        c = LF;
+    }
+    return byte_rule::store;
+}
+
 // Reads the next block of the source. False at its end, or when the read
 // fails (then read_error says why).
 bool refill(line_reader& reader) {
     for (;;) {
-        const ssize_t got = read(reader.source, reader.block, reader.read_size);
+        const std::size_t wanted =
+            reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
+        const ssize_t got = read(reader.source, reader.block, wanted);
         if (got > 0) {
             reader.next = 0;
             reader.end = static_cast<std::size_t>(got);
@@ -141,27 +172,16 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
             line[length++] = LF;
             return finish(chunk_end::newline);
         }
-        if (options.strip_parity) {
-            // Text that came over a 7-bit line with parity: the high bit is
-            // noise, and what is below BEL afterwards is line noise.
-            c &= 0x7F;
-            if (c < 0x07) {
-                continue;
-            }
-        } else {
-            if (c == 0x00) {
-                continue;
-            }
-            if (c < 0x07 || c > 0x7F) {
-                reader.refused_byte = static_cast<unsigned char>(c);
-                return finish(chunk_end::binary_byte);
-            }
-        }
-        if (c == SUB) {
+        switch (rule_for(c, options)) {
+        case byte_rule::drop:
+            continue;
+        case byte_rule::refuse:
+            reader.refused_byte = static_cast<unsigned char>(c);
+            return finish(chunk_end::binary_byte);
+        case byte_rule::end_text:
             return finish(chunk_end::end_marker);
-        }
-        if (c == CR && options.cr_is_newline) {
-            c = LF;
+        case byte_rule::store:
+            break;
         }
         line[length++] = static_cast<unsigned char>(c);
         if (c == LF) {

@@ -124,7 +124,8 @@ text_translation tool_translation(const std::string& input, const run_options& o
         lseek(in.fd(), 0, SEEK_SET) != 0) {
         throw std::runtime_error("cannot fill a memory file");
     }
-    auto reader = std::make_unique<line_reader>(in.fd(), read_size);
+    auto reader = std::make_unique<line_reader>(in.fd());
+    reader->read_size = read_size;
     auto output = std::make_unique<text_output>(out.fd());
     const text_outcome outcome = translate_text(*reader, *output, options);
     text_translation t;
