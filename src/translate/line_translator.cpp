@@ -82,6 +82,26 @@ std::size_t copy_text_run(const unsigned char* from, std::size_t count, unsigned
     return i;
 }
 
+// How many of the count bytes at from, from the first on, are dropped (NUL;
+// under -s all that is below BEL once bit 7 is cleared). Runs of them are
+// the holes of sparse files and the fill of some old media.
+std::size_t dropped_run(const unsigned char* from, std::size_t count, bool strip_parity) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!strip_parity) {
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= count && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), zero)) == 0xFFFF) {
+            i += 16;
+        }
+    }
+#endif
+    while (i < count && (strip_parity ? (from[i] & 0x7F) < 0x07 : from[i] == 0x00)) {
+        ++i;
+    }
+    return i;
+}
+
 enum class byte_rule { store, drop, refuse, end_text };
 
 // What the rules make of a byte that needs a look of its own; c becomes the
@@ -174,6 +194,7 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         }
         switch (rule_for(c, options)) {
         case byte_rule::drop:
+            reader.next += dropped_run(reader.block + reader.next, reader.end - reader.next, options.strip_parity);
             continue;
         case byte_rule::refuse:
             reader.refused_byte = static_cast<unsigned char>(c);
