@@ -63,10 +63,15 @@ void give_up(int source, int temp, const char* temp_name) {
     close(source);
 }
 
-// Runs "mv -- from to" without a shell between, so that no character of a
-// name means anything but itself, and waits for it. mv reads no answers:
-// from a terminal it would stop to ask before replacing a read-only file,
-// and on a "no" it exits 0 without moving, which would pass for success.
+// errno after a failed call, never 0, so that a failure is never taken for
+// success further on.
+int last_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+// mv reads no answers: from a terminal it would stop to ask before replacing
+// a read-only file, and on a "no" it exits 0 without moving, which would
+// pass for success.
 bool move_onto(const char* from, const char* to) {
     char mv[] = "mv";
     char end_of_options[] = "--";
@@ -90,12 +95,6 @@ bool move_onto(const char* from, const char* to) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-// errno after a failed call, never 0, so that a failure is never taken for
-// success further on.
-int last_error() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
 
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
