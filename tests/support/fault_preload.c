@@ -268,18 +268,32 @@ __attribute__((destructor)) static void unload(void) {
     configured = 0;
     /* Counted before the trace is opened; the directory's own descriptor
      * is left out. */
+    /* Counted before the trace is opened, the directory's own descriptor
+     * left out; each one beyond the standard three is named. */
     long open_fds = -1;
+    char named[PATH_LENGTH * 4] = "";
     DIR* d = opendir("/proc/self/fd");
     if (d != NULL) {
         open_fds = 0;
-        while (readdir(d) != NULL) {
+        const struct dirent* e;
+        while ((e = readdir(d)) != NULL) {
+            const int fd = atoi(e->d_name);
+            if (e->d_name[0] == '.' || fd == dirfd(d)) {
+                continue;
+            }
             ++open_fds;
+            if (fd > 2) {
+                char target[PATH_LENGTH];
+                describe_fd(fd, target, sizeof target);
+                strncat(named, " ", sizeof named - strlen(named) - 1);
+                strncat(named, target, sizeof named - strlen(named) - 1);
+            }
         }
-        open_fds -= 3; /* ".", ".." and the directory's descriptor */
         closedir(d);
     }
     append_text("fds ");
     append_number(open_fds);
+    append_escaped(named);
     append_text("\n");
     const int fd = REAL("open", int (*)(const char*, int, ...))(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                                                                 0644);

@@ -90,6 +90,7 @@ preload_trace read_trace(const preload_files& files) {
             trace.calls.back().made = unescaped(line.substr(5));
         } else if (kind == "fds") {
             words >> trace.open_fds_at_exit;
+            std::getline(words, trace.open_at_exit);
         } else {
             throw std::runtime_error("unexpected line in the fault library's trace: " + line);
         }

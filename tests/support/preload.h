@@ -42,6 +42,7 @@ struct preload_trace {
     bool present = false;  // written only when the tool exits by itself
     std::vector<traced_call> calls;
     long open_fds_at_exit = -1;
+    std::string open_at_exit;  // what the descriptors beyond the standard three are open on
 };
 
 // The programs (paths of their executables) that loaded the library, one

@@ -203,13 +203,20 @@ started_tool start_tool(const tool_run& run) {
         }
         // The tool starts with standard input, output and error only, as
         // from a shell, so that a limit on open files means what it says.
-        for (const int fd : {input_fd, fileno(out), fileno(err), terminal}) {
-            if (fd > 2) {
+        // Descriptors the test process inherited without close-on-exec
+        // go too.
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 1024; ++fd) {
                 close(fd);
             }
         }
         if (chdir(run.cwd.c_str()) != 0) {
             _exit(126);
+        }
+        // An ignored SIGCHLD survives exec: the kernel then reaps children
+        // itself, and waiting for one ends in ECHILD once it has gone.
+        if (run.sigchld_ignored) {
+            signal(SIGCHLD, SIG_IGN);
         }
         if (run.file_size_limit) {
             signal(SIGXFSZ, SIG_IGN);

@@ -50,6 +50,7 @@ struct tool_run {
     bool unprivileged = false;         // when root, run as nobody (uid and gid 65534)
     bool terminal_input = false;       // standard input a terminal nobody types at, not /dev/null
     std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;      // started with SIGCHLD ignored, as a parent may leave it
     unsigned timeout_seconds = 60;
 };
 
