@@ -71,17 +71,17 @@ std::vector<size_case> size_cases() {
         std::vector<rlim_t> limits;
     };
     const std::vector<text> texts{
-        // 110 bytes: all of it waits in the buffer until the close.
+        // 110 bytes: all of it waits in the output block until the end.
         {"small", "addcr", lf_lines(10, 9), {60, 100, 109, 110, 111, 4096}},
-        // 186000 bytes: flushed in 64 KiB pieces while the chunks are written.
-        {"large", "addcr", lf_lines(3000, 60), {30000, 65535, 65536, 100000, 140000, 185999, 186000, 1 << 20}},
+        // 372000 bytes: written in 128 KiB blocks while the lines are read.
+        {"large", "addcr", lf_lines(6000, 60), {30000, 131071, 131072, 140000, 262144, 371999, 372000, 1 << 20}},
         // 9 bytes of text and 119 of padding; the limits below 128 fall
         // in the padding.
         {"three_lines", "recpad", "p\nq\nr\n", {60, 100, 127, 128, 129}},
-        // Exactly 64 KiB of text: the buffer is full when the padding is
-        // written, so the padding's own write flushes it (and fails below
-        // 65536); above, the padding is in the last flush, on close.
-        {"full_buffer", "recpad", lf_lines(512, 126), {65000, 65535, 65536, 65600, 65663, 65664, 70000}},
+        // Exactly one block of text: the block is full when the padding
+        // comes, so it is written out first (and fails below 131072); above,
+        // the padding is in the last write.
+        {"full_block", "recpad", lf_lines(1024, 126), {131000, 131071, 131072, 131136, 131199, 131200, 140000}},
     };
     std::vector<size_case> cases;
     for (const text& t : texts) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "support/tool_run.h"
@@ -60,13 +61,16 @@ TEST(LargeFile, ReadsPastFourGibibytes) {
 }
 
 TEST(LargeFile, PadsPastFourGibibytes) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(fseeko(out, 4 * GiB + 5, SEEK_SET), 0);
-    EXPECT_TRUE(pad_to_record(out));
-    ASSERT_EQ(std::fflush(out), 0);
-    EXPECT_EQ(ftello(out), 4 * GiB + 128);
-    std::fclose(out);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    // As if 4 GiB + 5 bytes had been written already: the count is 64-bit.
+    ASSERT_EQ(lseek(fileno(file), 4 * GiB + 5, SEEK_SET), 4 * GiB + 5);
+    auto out = std::make_unique<text_output>(fileno(file));
+    out->written = 4 * GiB + 5;
+    EXPECT_TRUE(pad_to_record(*out));
+    ASSERT_TRUE(flush_output(*out));
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_END), 4 * GiB + 128);
+    std::fclose(file);
 }
 
 }  // namespace

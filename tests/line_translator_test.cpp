@@ -1,11 +1,14 @@
 // The line translator and the chunk loop, in process: every mode on small
 // byte strings, the line limit, parity stripping, and the outcome that
-// refuses a file. Streams are real temporary files.
+// refuses a file. Sources and outputs are real temporary files.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,24 +36,32 @@ run_options options_for(const char* mode, bool strip) {
     return options;
 }
 
-std::FILE* stream_holding(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::rewind(f);
-    return f;
-}
-
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string data;
-    int c = 0;
-    while ((c = std::getc(f)) != EOF) {
-        data.push_back(static_cast<char>(c));
+// A real file holding bytes, read from its start; closed with the object.
+class file_holding {
+public:
+    explicit file_holding(const std::string& bytes = "") : stream_(std::tmpfile()) {
+        EXPECT_NE(stream_, nullptr);
+        EXPECT_EQ(write(fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(lseek(fd(), 0, SEEK_SET), 0);
     }
-    return data;
-}
+    ~file_holding() { std::fclose(stream_); }
+    file_holding(const file_holding&) = delete;
+    file_holding& operator=(const file_holding&) = delete;
+
+    int fd() const { return fileno(stream_); }
+    std::string contents() const {
+        std::string data;
+        char block[4096];
+        ssize_t got = 0;
+        for (off_t at = 0; (got = pread(fd(), block, sizeof block, at)) > 0; at += got) {
+            data.append(block, static_cast<std::size_t>(got));
+        }
+        return data;
+    }
+
+private:
+    std::FILE* stream_;
+};
 
 struct translation {
     chunk_end end;
@@ -59,17 +70,19 @@ struct translation {
     std::string output;
 };
 
-translation translate(const char* mode, bool strip, const std::string& input) {
+// The chunk loop over input, read read_size bytes at a time, as the tool
+// runs it.
+translation translate(const char* mode, bool strip, const std::string& input,
+                      std::size_t read_size = READ_BLOCK_SIZE) {
     const run_options options = options_for(mode, strip);
-    std::FILE* in = stream_holding(input);
-    std::FILE* out = std::tmpfile();
-    line_reader reader(in);
-    const text_outcome outcome = translate_text(reader, out, options);
+    const file_holding in(input);
+    const file_holding out;
+    auto reader = std::make_unique<line_reader>(in.fd(), read_size);
+    auto output = std::make_unique<text_output>(out.fd());
+    const text_outcome outcome = translate_text(*reader, *output, options);
     EXPECT_EQ(outcome.write_error, 0);
-    translation t{outcome.end, reader.line_number, reader.refused_byte, contents(out)};
-    std::fclose(in);
-    std::fclose(out);
-    return t;
+    EXPECT_TRUE(flush_output(*output));
+    return {outcome.end, reader->line_number, reader->refused_byte, out.contents()};
 }
 
 std::string operator*(const std::string& s, std::size_t n) {
@@ -226,17 +239,53 @@ TEST(LineTranslator, LineNumbersDoNotWrapAtSixteenBits) {
     EXPECT_EQ(t.line, 40001);
 }
 
-TEST(LineTranslator, ReportsTheErrorOfAFailedWrite) {
-    std::FILE* in = stream_holding("p\nq\n");
-    std::FILE* out = std::fopen("/dev/full", "wb");
-    ASSERT_NE(out, nullptr);
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    line_reader reader(in);
-    const text_outcome outcome = translate_text(reader, out, options_for("addcr", false));
+TEST(LineTranslator, ReadsInBlocksOfAnySizeWithTheSameOutcome) {
+    // Block ends fall inside CR LF pairs, right before a SUB, a NUL or a
+    // refused byte, and at the line limit.
+    const std::vector<text_case> cases{
+        {"nocrs", false, "p\r\nq\r\nr\r\n", "p\nq\nr\n"},
+        {"addcr", false, "p\nq\r\nr\n", "p\r\nq\r\nr\r\n"},
+        {"crend", false, "p\r\nq\nr\r\n", "p\rq\rr\r"},
+        {"fromcr", false, "p\r\nq\rr", "p\n\nq\nr"},
+        {"nocrs", false, std::string("a\0b\0\0c\r\n", 9), "abc\n"},
+        {"nocrs", true, "a\x8D\x8A" "b\xC1\r\n", "a\nbA\n"},
+        {"nocrs", false, x * 509 + "\r\n" + x * 510 + "\n", x * 509 + "\n" + x * 510 + "\n"},
+        {"addcr", false, "line one\nline two\x1A\xFF", "line one\r\nline two"},
+    };
+    for (const text_case& c : cases) {
+        for (std::size_t read_size : {1, 2, 3, 5, 16, 17, 511, 512}) {
+            SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input.substr(0, 20)) + ", read " +
+                         std::to_string(read_size) + " at a time");
+            const translation t = translate(c.mode, c.strip, c.input, read_size);
+            EXPECT_NE(t.end, chunk_end::binary_byte);
+            EXPECT_NE(t.end, chunk_end::too_long);
+            EXPECT_EQ(t.output, c.output);
+        }
+    }
+    for (std::size_t read_size : {1, 7, 510, 511}) {
+        SCOPED_TRACE(read_size);
+        EXPECT_EQ(translate("nocrs", false, x * 510 + "\r\n", read_size).end, chunk_end::too_long);
+        const translation refused = translate("addcr", false, "p\r\nq\r\n\x81", read_size);
+        EXPECT_EQ(refused.end, chunk_end::binary_byte);
+        EXPECT_EQ(refused.line, 3);
+        EXPECT_EQ(refused.refused, 0x81U);
+    }
+}
+
+TEST(LineTranslator, AFailedWriteStopsTheCopyAndIsReported) {
+    // Lines enough for several output blocks; /dev/full takes none of them.
+    const file_holding in(std::string("a line of text\n") * (3 * WRITE_BLOCK_SIZE / 15));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto reader = std::make_unique<line_reader>(in.fd());
+    auto output = std::make_unique<text_output>(full);
+    const text_outcome outcome = translate_text(*reader, *output, options_for("addcr", false));
     EXPECT_EQ(outcome.write_error, ENOSPC);
-    EXPECT_EQ(reader.line_number, 1);
-    std::fclose(in);
-    std::fclose(out);
+    // It stopped at the first full block, not at the end of the source.
+    EXPECT_LT(reader->line_number, static_cast<std::int64_t>(WRITE_BLOCK_SIZE / 15) + 2);
+    EXPECT_FALSE(flush_output(*output));
+    EXPECT_EQ(errno, ENOSPC);
+    close(full);
 }
 
 TEST(RecordPadding, FillsToTheNextWholeRecord) {
@@ -244,24 +293,45 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
         std::size_t written;
         std::size_t padded;
     };
-    for (const padding_case c : {padding_case{0, 128}, {1, 128}, {127, 128}, {128, 256}, {129, 256}, {300, 384}}) {
+    const padding_case cases[] = {{0, 128},   {1, 128},   {127, 128},
+                                  {128, 256}, {129, 256}, {300, 384},
+                                  // a full block waits: it goes out first
+                                  {WRITE_BLOCK_SIZE, WRITE_BLOCK_SIZE + 128},
+                                  {WRITE_BLOCK_SIZE + 5, WRITE_BLOCK_SIZE + 128}};
+    for (const padding_case c : cases) {
         SCOPED_TRACE(c.written);
-        std::FILE* out = std::tmpfile();
+        const file_holding out;
+        auto output = std::make_unique<text_output>(out.fd());
         const std::string text(c.written, 't');
-        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
-        EXPECT_TRUE(pad_to_record(out));
-        const std::string all = contents(out);
-        EXPECT_EQ(all, text + std::string(c.padded - c.written, '\x1A'));
-        std::fclose(out);
+        std::memcpy(output->block, text.data(), text.size());
+        output->length = text.size();
+        ASSERT_TRUE(pad_to_record(*output));
+        ASSERT_TRUE(flush_output(*output));
+        EXPECT_EQ(out.contents(), text + std::string(c.padded - c.written, '\x1A'));
     }
 }
 
-TEST(RecordPadding, SaysWhenThePaddingCannotBeWritten) {
-    std::FILE* out = std::fopen("/dev/full", "wb");
-    ASSERT_NE(out, nullptr);
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    EXPECT_FALSE(pad_to_record(out));
-    std::fclose(out);
+TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
+    const file_holding out;
+    auto output = std::make_unique<text_output>(out.fd());
+    for (std::size_t i = 0; i < WRITE_BLOCK_SIZE + 100; ++i) {
+        ASSERT_TRUE(make_room(*output));
+        output->block[output->length++] = 't';
+    }
+    ASSERT_TRUE(pad_to_record(*output));
+    ASSERT_TRUE(flush_output(*output));
+    EXPECT_EQ(out.contents(), std::string(WRITE_BLOCK_SIZE + 100, 't') + std::string(28, '\x1A'));
+}
+
+TEST(RecordPadding, SaysWhenTheBlockBeforeItCannotBeWritten) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto output = std::make_unique<text_output>(full);
+    output->length = WRITE_BLOCK_SIZE;
+    std::memset(output->block, 't', WRITE_BLOCK_SIZE);
+    EXPECT_FALSE(pad_to_record(*output));
+    EXPECT_EQ(errno, ENOSPC);
+    close(full);
 }
 
 // report_failure writes to standard error; catch it in a file.
@@ -276,7 +346,11 @@ std::string failure_text(const char* name, int error_number) {
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    std::string text = contents(capture);
+    std::string text;
+    std::rewind(capture);
+    for (int c = 0; (c = std::getc(capture)) != EOF;) {
+        text.push_back(static_cast<char>(c));
+    }
     std::fclose(capture);
     return text;
 }

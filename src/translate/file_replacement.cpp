@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "translate/record_padding.h"
+#include "translate/text_output.h"
 
 extern char** environ;
 
@@ -18,10 +19,6 @@ namespace {
 
 constexpr int EXIT_TEMPORARY_FAILED = 1;
 constexpr int EXIT_READ_FAILED = 128;
-
-// Large enough that a big file costs few system calls, small enough that
-// the memory used does not depend on the file.
-constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
 
@@ -33,7 +30,7 @@ constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
 // Creates a new file under a fresh name made from TEMP_PATTERN in the
 // current directory. The name is never one that exists already, so no file
 // of anyone's is opened or truncated.
-std::FILE* create_temporary(const run_options& options, char* temp_name) {
+int create_temporary(const run_options& options, char* temp_name) {
     const int fd = mkstemp(temp_name);
     if (fd < 0) {
         const int error_number = errno;
@@ -42,46 +39,27 @@ std::FILE* create_temporary(const run_options& options, char* temp_name) {
         std::memcpy(temp_name, TEMP_PATTERN, sizeof TEMP_PATTERN);
         fail_temporary(options, temp_name, error_number);
     }
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        const int error_number = errno;
-        close(fd);
-        unlink(temp_name);
-        fail_temporary(options, temp_name, error_number);
-    }
-    return stream;
+    return fd;
 }
 
 // Opens the source for reading without touching its access time where the
 // system allows it (the owner may ask for that), so that a file refused half
 // way keeps its times too.
-std::FILE* open_source(const char* name) {
-    int fd = -1;
+int open_source(const char* name) {
 #ifdef O_NOATIME
-    fd = open(name, O_RDONLY | O_NOATIME | O_CLOEXEC);
-    if (fd < 0 && errno == EPERM) {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
+    const int fd = open(name, O_RDONLY | O_NOATIME | O_CLOEXEC);
+    if (fd >= 0 || errno != EPERM) {
+        return fd;
     }
-#else
-    fd = open(name, O_RDONLY | O_CLOEXEC);
 #endif
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(fd, "rb");
-    if (stream == nullptr) {
-        const int error_number = errno;
-        close(fd);
-        errno = error_number;
-    }
-    return stream;
+    return open(name, O_RDONLY | O_CLOEXEC);
 }
 
 // The file is refused: nothing of the translation is kept.
-void give_up(std::FILE* source, std::FILE* temp, const char* temp_name) {
-    std::fclose(temp);
+void give_up(int source, int temp, const char* temp_name) {
+    close(temp);
     unlink(temp_name);
-    std::fclose(source);
+    close(source);
 }
 
 // Runs "mv -- from to" without a shell between, so that no character of a
@@ -118,17 +96,20 @@ int last_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
-text_outcome translate_text(line_reader& reader, std::FILE* output, const run_options& options) {
+text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
-        const chunk_end end = read_chunk(reader, options);
+        if (!make_room(output)) {
+            return {chunk_end::newline, last_error()};
+        }
+        // The line is read straight into the output block: writing it is
+        // only counting it in.
+        chunk_buffer chunk{output.block + output.length, 0};
+        const chunk_end end = read_chunk(reader, options, chunk);
         if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
             return {end, 0};
         }
-        rewrite_line_end(reader.chunk, options);
-        const std::size_t length = reader.chunk.length;
-        if (std::fwrite(reader.chunk.bytes, 1, length, output) != length) {
-            return {end, last_error()};
-        }
+        rewrite_line_end(chunk, options);
+        output.length += chunk.length;
         if (end != chunk_end::newline) {
             return {end, 0};
         }
@@ -146,19 +127,19 @@ void translate_file(const run_options& options, const char* name) {
         return;
     }
 
-    std::FILE* source = open_source(name);
-    if (source == nullptr) {
+    const int source = open_source(name);
+    if (source < 0) {
         report_failure(options, name, errno);
         return;
     }
     char temp_name[sizeof TEMP_PATTERN];
     std::memcpy(temp_name, TEMP_PATTERN, sizeof TEMP_PATTERN);
-    std::FILE* temp = create_temporary(options, temp_name);
-    std::setvbuf(source, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
-    std::setvbuf(temp, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+    const int temp = create_temporary(options, temp_name);
 
+    // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(source);
-    const text_outcome outcome = translate_text(reader, temp, options);
+    text_output output(temp);
+    const text_outcome outcome = translate_text(reader, output, options);
     if (outcome.write_error != 0) {
         fail_temporary(options, temp_name, outcome.write_error);
     }
@@ -183,16 +164,20 @@ void translate_file(const run_options& options, const char* name) {
         break;
     }
 
-    if (options.pad_records && !pad_to_record(temp)) {
+    if (options.pad_records && !pad_to_record(output)) {
+        fail_temporary(options, temp_name, last_error());
+    }
+    if (!flush_output(output)) {
         fail_temporary(options, temp_name, last_error());
     }
     // The temporary file was made private; the translation gets the access
     // the file had. Best effort: a file system without modes still works.
-    (void)fchmod(fileno(temp), status.st_mode & 0777);
-    if (std::fclose(temp) != 0) {
+    (void)fchmod(temp, status.st_mode & 0777);
+    // Some file systems report a failed write only here.
+    if (close(temp) != 0) {
         fail_temporary(options, temp_name, last_error());
     }
-    std::fclose(source);
+    close(source);
 
     if (!move_onto(temp_name, name)) {
         // Across file systems the temporary file may now be the only whole

@@ -4,6 +4,7 @@
 
 #include "cli/run_options.h"
 #include "translate/line_translator.h"
+#include "translate/text_output.h"
 
 // The temporary file is made in the current directory from this pattern.
 constexpr char TEMP_PATTERN[] = "XXXXXX";
@@ -14,11 +15,11 @@ struct text_outcome {
     int write_error;  // errno of a failed write to the output, else 0
 };
 
-// Copies the source of reader to output a line at a time, each line end
+// Copies the source of reader into output a line at a time, each line end
 // rewritten for the mode. Stops at the end of the text, at the first line
 // that refuses the file (binary_byte, too_long), or at the first write that
 // fails.
-text_outcome translate_text(line_reader& reader, std::FILE* output, const run_options& options);
+text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options);
 
 // Translates one named file in place through a temporary file. Refusals are
 // reported and return; a failure that leaves the run in doubt ends the

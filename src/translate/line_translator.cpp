@@ -1,67 +1,171 @@
 #include "translate/line_translator.h"
 
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// getc without the per-call lock: the program has one thread.
-inline int next_byte(std::FILE* stream) {
-#if defined(_POSIX_C_SOURCE) || defined(__unix__)
-    return getc_unlocked(stream);
-#else
-    return std::getc(stream);
+// Ordinary text goes into the line as it is. Only these bytes need a look of
+// their own: LF and SUB, NUL and the other bytes below BEL, bytes with bit 7
+// set, and CR when it ends lines.
+inline bool needs_rule(unsigned char c, bool cr_ends_line) {
+    return c < 0x07 || c >= 0x80 || c == LF || c == SUB || (cr_ends_line && c == CR);
+}
+
+#if !defined(__SSE2__)
+// Whether any byte of word might need a rule; a yes is checked byte by byte,
+// so a false alarm only costs time.
+inline bool word_may_need_rule(std::uint64_t word, bool cr_ends_line) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_bel = (word - ones * 0x07) & ~word & highs;
+    std::uint64_t found = below_bel | (word & highs) | has_zero(word ^ (ones * LF)) | has_zero(word ^ (ones * SUB));
+    if (cr_ends_line) {
+        found |= has_zero(word ^ (ones * CR));
+    }
+    return found != 0;
+}
 #endif
+
+// Copies from `from` to `to` the bytes before the first one that needs a
+// rule, at most count of them, and returns how many it copied. The copy may
+// write bytes beyond the returned count, never beyond count.
+std::size_t copy_text_run(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Signed compare: bytes with bit 7 set are negative, so "below BEL"
+    // takes them in too.
+    const __m128i bel = _mm_set1_epi8(0x07);
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(SUB));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(cr_ends_line ? CR : LF));
+    const auto stops_in = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, bel), _mm_cmpeq_epi8(v, lf)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, sub), _mm_cmpeq_epi8(v, cr)));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop)));
+    };
+    // Most lines are shorter than 64 bytes: one step finds their end.
+    for (; i + 64 <= count; i += 64) {
+        const std::uint64_t mask =
+            stops_in(i) | stops_in(i + 16) << 16 | stops_in(i + 32) << 32 | stops_in(i + 48) << 48;
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+        }
+    }
+    for (; i + 16 <= count; i += 16) {
+        const std::uint64_t mask = stops_in(i);
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+        }
+    }
+#else
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from + i, 8);
+        if (word_may_need_rule(word, cr_ends_line)) {
+            break;
+        }
+        std::memcpy(to + i, &word, 8);
+    }
+#endif
+    for (; i < count && !needs_rule(from[i], cr_ends_line); ++i) {
+        to[i] = from[i];
+    }
+    return i;
+}
+
+// Reads the next block of the source. False at its end, or when the read
+// fails (then read_error says why).
+bool refill(line_reader& reader) {
+    for (;;) {
+        const ssize_t got = read(reader.source, reader.block, reader.read_size);
+        if (got > 0) {
+            reader.next = 0;
+            reader.end = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            reader.read_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+    }
 }
 
 }  // namespace
 
-chunk_end read_chunk(line_reader& reader, const run_options& options) {
+chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk) {
     ++reader.line_number;
-    chunk_buffer& chunk = reader.chunk;
-    chunk.length = 0;
+    unsigned char* const line = chunk.bytes;
+    std::size_t length = 0;
+    const auto finish = [&](chunk_end end) {
+        chunk.length = length;
+        return end;
+    };
 
     for (;;) {
-        if (chunk.length == CHUNK_LIMIT - 1) {
-            return chunk_end::too_long;
+        // Only stored bytes count against the limit: a dropped byte (NUL,
+        // noise under -s) leaves the room as it was.
+        const std::size_t room = CHUNK_LIMIT - 1 - length;
+        if (room == 0) {
+            return finish(chunk_end::too_long);
+        }
+        if (reader.next == reader.end && !refill(reader)) {
+            return finish(chunk_end::end_of_input);
         }
 
-        // Dropped bytes (NUL, and noise under -s) take no room in the line,
-        // so they do not bring the limit nearer.
-        int c = 0;
-        for (;;) {
-            c = next_byte(reader.source);
-            if (c == EOF) {
-                reader.read_error = std::ferror(reader.source) ? errno : 0;
-                return chunk_end::end_of_input;
-            }
-            if (options.strip_parity) {
-                // Text that came over a 7-bit line with parity: the high bit
-                // is noise, and what is below BEL afterwards is line noise.
-                c &= 0x7F;
-                if (c < 0x07) {
-                    continue;
-                }
-            } else {
-                if (c == 0x00) {
-                    continue;
-                }
-                if (c < 0x07 || c > 0x7F) {
-                    reader.refused_byte = static_cast<unsigned char>(c);
-                    return chunk_end::binary_byte;
-                }
-            }
-            break;
+        const std::size_t unread = reader.end - reader.next;
+        const std::size_t available = unread < room ? unread : room;
+        const unsigned char* const from = reader.block + reader.next;
+        const std::size_t run = copy_text_run(from, available, line + length, options.cr_is_newline);
+        length += run;
+        if (run == available) {
+            reader.next += run;
+            continue;
         }
+        reader.next += run + 1;
 
+        unsigned c = from[run];
+        if (c == LF) {
+            // By far the most common way for a line to end.
+            line[length++] = LF;
+            return finish(chunk_end::newline);
+        }
+        if (options.strip_parity) {
+            // Text that came over a 7-bit line with parity: the high bit is
+            // noise, and what is below BEL afterwards is line noise.
+            c &= 0x7F;
+            if (c < 0x07) {
+                continue;
+            }
+        } else {
+            if (c == 0x00) {
+                continue;
+            }
+            if (c < 0x07 || c > 0x7F) {
+                reader.refused_byte = static_cast<unsigned char>(c);
+                return finish(chunk_end::binary_byte);
+            }
+        }
         if (c == SUB) {
-            return chunk_end::end_marker;
+            return finish(chunk_end::end_marker);
         }
         if (c == CR && options.cr_is_newline) {
             c = LF;
         }
-        chunk.bytes[chunk.length++] = static_cast<unsigned char>(c);
+        line[length++] = static_cast<unsigned char>(c);
         if (c == LF) {
-            return chunk_end::newline;
+            return finish(chunk_end::newline);
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "cli/run_options.h"
 
@@ -14,9 +13,14 @@ constexpr unsigned char SUB = 0x1A;  // end of text
 // rewrite_line_end may add still fits.
 constexpr std::size_t CHUNK_LIMIT = 512;
 
-// One line as read, then as rewritten. Never holds a zero byte.
+// Bytes asked of the system in one read of the source.
+constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
+
+// One line as read, then as rewritten: a view of CHUNK_LIMIT bytes of room
+// that the caller owns (the output block, so that a line is built where it
+// will be written from). Never holds a zero byte.
 struct chunk_buffer {
-    unsigned char bytes[CHUNK_LIMIT];
+    unsigned char* bytes;
     std::size_t length = 0;
 };
 
@@ -28,20 +32,27 @@ enum class chunk_end {
     too_long,      // CHUNK_LIMIT - 1 bytes and still no line end
 };
 
-// The reading state of one source file.
+// The reading state of one source file, with the block it reads into.
 struct line_reader {
-    explicit line_reader(std::FILE* stream) : source(stream) {}
+    // read_size (at most READ_BLOCK_SIZE) is what each read asks for; only
+    // tests ask for less, to put block ends in every place of a line.
+    explicit line_reader(int fd, std::size_t read_size = READ_BLOCK_SIZE)
+        : source(fd), read_size(read_size == 0 || read_size > READ_BLOCK_SIZE ? READ_BLOCK_SIZE : read_size) {}
 
-    std::FILE* source;
+    int source;
+    std::size_t read_size;
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;
-    chunk_buffer chunk;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
     int read_error = 0;              // errno of a failed read, else 0
+    // The bytes of block from next up to end are read and not yet looked at.
+    std::size_t next = 0;
+    std::size_t end = 0;
+    unsigned char block[READ_BLOCK_SIZE];
 };
 
-// Reads the next line of the source into reader.chunk.
-chunk_end read_chunk(line_reader& reader, const run_options& options);
+// Reads the next line of the source into chunk.
+chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk);
 
 // Gives a chunk that ends with LF the line end of the mode. Only the last
 // line end is touched: a CR elsewhere in the chunk stays where it is.

@@ -1,0 +1,48 @@
+#include "translate/text_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t done = write(fd, bytes, count);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (done == 0) {
+            // No progress and no error: treat it as one, never as success.
+            errno = EIO;
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_block(text_output& out) {
+    if (!write_all(out.destination, out.block, WRITE_BLOCK_SIZE)) {
+        return false;
+    }
+    out.written += static_cast<std::int64_t>(WRITE_BLOCK_SIZE);
+    out.length -= WRITE_BLOCK_SIZE;
+    std::memmove(out.block, out.block + WRITE_BLOCK_SIZE, out.length);
+    return true;
+}
+
+bool flush_output(text_output& out) {
+    if (!write_all(out.destination, out.block, out.length)) {
+        return false;
+    }
+    out.written += static_cast<std::int64_t>(out.length);
+    out.length = 0;
+    return true;
+}

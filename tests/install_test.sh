@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, then uses what landed there as a
+# user would: the binary on a real file, the manual page through man, the
+# completion through bash's own completion machinery.
+#
+# usage: install_test.sh CMAKE BUILD_DIR COMPLETION_CHECK_SCRIPT
+set -uo pipefail
+
+cmake=$1
+build=$2
+completion_check=$3
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/eolfix-install.XXXXXX") || exit 1
+trap 'rm -rf -- "$scratch"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+prefix=$scratch/prefix
+if ! env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log" >&2
+    fail "cmake --install into a scratch prefix"
+    exit 1
+fi
+
+# Exactly these, and nothing else (no test programs, no libraries).
+expected_files='bin/eolfix
+share/bash-completion/completions/eolfix
+share/man/man1/eolfix.1'
+got_files=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+[[ $got_files == "$expected_files" ]] || fail "installed files:"$'\n'"$got_files"$'\n'"expected:"$'\n'"$expected_files"
+[[ -x $prefix/bin/eolfix ]] || fail "bin/eolfix is not executable"
+
+# The installed binary translates real files in place.
+work=$scratch/work
+mkdir "$work"
+translations=(
+    # mode    before (printf format)    after (printf format)
+    "addcr    one\ntwo\r\n              one\r\ntwo\r\n"
+    "nocrs    one\r\ntwo\n              one\ntwo\n"
+    "crend    one\ntwo\r\n              one\rtwo\r"
+)
+for row in "${translations[@]}"; do
+    read -r mode before after <<<"$row"
+    # shellcheck disable=SC2059  # the table holds printf formats
+    printf "$before" >"$work/text"
+    (cd "$work" && "$prefix/bin/eolfix" "$mode" text) >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    # shellcheck disable=SC2059
+    printf "$after" >"$scratch/expected"
+    [[ $status -eq 0 ]] || fail "$mode: status $status"
+    [[ ! -s $scratch/out && ! -s $scratch/err ]] || fail "$mode: said something: $(cat "$scratch/out" "$scratch/err")"
+    cmp -s "$work/text" "$scratch/expected" || fail "$mode: got $(od -An -c "$work/text")"
+    [[ $(ls -A "$work") == text ]] || fail "$mode: left $(ls -A "$work")"
+done
+
+# With no file it prints the usage text, and only that, with status 1.
+"$prefix/bin/eolfix" addcr >"$scratch/out" 2>"$scratch/err"
+status=$?
+printf 'eolfix: rewrite the line ends of text files in place\nUsage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n\t-s Strip parity bit, ignore bytes < 007\n' >"$scratch/expected"
+[[ $status -eq 1 ]] || fail "usage: status $status"
+[[ ! -s $scratch/out ]] || fail "usage: wrote to standard output"
+cmp -s "$scratch/err" "$scratch/expected" || fail "usage text: $(cat "$scratch/err")"
+
+# The manual page as installed, read the way a user reads it.
+page=$prefix/share/man/man1/eolfix.1
+if command -v mandoc >/dev/null; then
+    mandoc -T lint -W warning "$page" >"$scratch/lint" 2>&1 || fail "mandoc lint: $(cat "$scratch/lint")"
+else
+    echo "mandoc not installed: page not linted" >&2
+fi
+if command -v man >/dev/null; then
+    found=$(MANPATH=$prefix/share/man man -w eolfix 2>&1)
+    [[ $found == "$page" ]] || fail "man -w eolfix with the prefix on MANPATH: $found"
+    MANPATH=$prefix/share/man MANWIDTH=80 man --warnings -P cat eolfix >"$scratch/page" 2>"$scratch/err"
+    status=$?
+    [[ $status -eq 0 && ! -s $scratch/err ]] || fail "man eolfix: status $status: $(cat "$scratch/err")"
+    for text in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' DIAGNOSTICS EXAMPLES CAVEATS \
+        crend 'has no linefeeds: try fromcr?' 'could not be replaced; its translation is kept in'; do
+        grep -qF -- "$text" "$scratch/page" || fail "man eolfix shows no \"$text\""
+    done
+else
+    echo "man not installed: page not rendered" >&2
+fi
+
+# The completion, sourced into a bare shell (no startup files, no
+# bash-completion package) and driven as readline would drive it.
+names=$scratch/names
+mkdir "$names" "$names/docs"
+touch "$names/notes.txt" "$names/-draft" "$names/other file"
+(cd "$names" && env -u BASH_ENV bash --norc --noprofile "$completion_check" \
+    "$prefix/share/bash-completion/completions/eolfix") || fail "completion (see above)"
+
+if ((failures)); then
+    exit 1
+fi
+echo "install test: all checks passed"
