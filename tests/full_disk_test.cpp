@@ -108,8 +108,7 @@ const std::vector<disk_case> DISK_CASES = {
     // 186000 bytes of translation into 64 KiB: full part way through.
     {"full_part_way_through_the_text", "size=64k", false, "addcr", lf_lines(3000, 60), disk_case::full_part_way},
     // 65536 bytes of text fit; its padding does not.
-    {"full_at_the_padding", "size=64k", false, "recpad", lf_lines(512, 126), disk_case::full_part_way,
-     65536},
+    {"full_at_the_padding", "size=64k", false, "recpad", lf_lines(512, 126), disk_case::full_part_way, 65536},
     // Room enough: the run works through a tmpfs, and mv moves the
     // translation across file systems onto the file.
     {"room_enough", "size=1m", false, "recpad", lf_lines(3000, 60), disk_case::fits},
@@ -125,8 +124,7 @@ TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
 
     const std::string why = enter_private_namespace();
     if (!why.empty()) {
-        GTEST_SKIP() << "the kernel gives this process no private mount namespace, so no tmpfs of its own: "
-                     << why;
+        GTEST_SKIP() << "the kernel gives this process no private mount namespace, so no tmpfs of its own: " << why;
     }
     small_tmpfs disk(ws.work, c.mount_options);
     if (!disk.error().empty()) {

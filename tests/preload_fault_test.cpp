@@ -198,19 +198,18 @@ struct expectation {
     };
     std::vector<kept_temp> kept;
     bool temp_may_stay_empty = false;  // a temporary file that could not be opened as a stream
-    std::string unexplained;  // a failure the tool's documentation says nothing about
+    std::string unexplained;           // a failure the tool's documentation says nothing about
 };
 
-const std::vector<std::string> STAT_FUNCTIONS = {"stat", "stat64", "lstat", "lstat64", "fstatat", "fstatat64",
-                                                  "fstat", "fstat64"};
+const std::vector<std::string> STAT_FUNCTIONS = {"stat",    "stat64",    "lstat", "lstat64",
+                                                 "fstatat", "fstatat64", "fstat", "fstat64"};
 const std::vector<std::string> OPEN_FUNCTIONS = {"open", "open64", "openat", "openat64", "fdopen"};
 const std::vector<std::string> READ_FUNCTIONS = {"read", "pread", "pread64"};
-const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write", "pwrite", "pwrite64", "fwrite", "fflush",
-                                                        "ftello", "lseek", "ftruncate", "fsync", "fdatasync"};
+const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",  "pwrite", "pwrite64",  "fwrite", "fflush",
+                                                       "ftello", "lseek",  "ftruncate", "fsync",  "fdatasync"};
 const std::vector<std::string> CLOSE_FUNCTIONS = {"close", "fclose"};
-const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init",
-                                                   "posix_spawn_file_actions_addopen", "posix_spawn",
-                                                   "posix_spawnp"};
+const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen",
+                                                  "posix_spawn", "posix_spawnp"};
 
 expectation expect_from(const run_files& rf, const preload_trace& trace) {
     expectation e;
@@ -250,7 +249,10 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             const std::string& f = call.function;
             const bool about_file = rf.file_of(call) == static_cast<int>(i);
             const bool about_temp = is_temp_call(call, temp, rf.canonical_work);
-            const std::string what = f + " of " + (about_file ? "the file" : about_temp ? "the temporary file" : call.about);
+            const std::string what = f + " of " +
+                                     (about_file   ? "the file"
+                                      : about_temp ? "the temporary file"
+                                                   : call.about);
             if (about_file && (in(STAT_FUNCTIONS, f) || in(OPEN_FUNCTIONS, f))) {
                 // The file cannot be had: reported, and on to the next.
                 e.err += rf.mode + ": " + path + ": " + error_text(call.error) + "\n";

@@ -30,9 +30,7 @@ inline constexpr timespec OLD_MTIME{1000000000, 123456789};
 // would move it: the tool reads without touching it where the system lets it.
 inline constexpr timespec OLD_ATIME{999000000, 987654321};
 
-inline std::int64_t nanoseconds(const timespec& t) {
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+inline std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
 inline void make_dir(const std::string& path, mode_t mode = 0755) {
     if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0) {
@@ -142,7 +140,6 @@ inline std::string with_crlf(const std::string& lf_text) {
     }
     return text;
 }
-
 
 // What the tool makes of lf_text under mode ("addcr" or "recpad").
 inline std::string translated(const std::string& mode, const std::string& lf_text) {

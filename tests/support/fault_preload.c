@@ -147,14 +147,17 @@ static int error_for(const char* name) {
         const char* prefix;
         int error;
     } errors[] = {
-        {"open", EACCES},    {"creat", EACCES},   {"read", EIO},          {"pread", EIO},
-        {"write", ENOSPC},   {"pwrite", ENOSPC},  {"close", EIO},         {"fstat", EIO},
-        {"stat", EACCES},    {"lstat", EACCES},   {"fchmod", EPERM},      {"chmod", EPERM},
-        {"unlink", EIO},     {"rename", EIO},     {"mkstemp", EMFILE},    {"mkostemp", EMFILE},
-        {"fsync", EIO},      {"fdatasync", EIO},  {"ftruncate", EIO},     {"lseek", EOVERFLOW},
-        {"posix_fadvise", EINVAL}, {"fdopen", ENOMEM}, {"fwrite", ENOSPC}, {"fflush", ENOSPC},
-        {"ftello", EOVERFLOW}, {"fclose", EIO},   {"posix_spawn_file_actions", ENOMEM},
-        {"posix_spawn", EAGAIN}, {"waitpid", ECHILD}, {"utimensat", EPERM}, {"futimens", EPERM},
+        {"open", EACCES},        {"creat", EACCES},    {"read", EIO},
+        {"pread", EIO},          {"write", ENOSPC},    {"pwrite", ENOSPC},
+        {"close", EIO},          {"fstat", EIO},       {"stat", EACCES},
+        {"lstat", EACCES},       {"fchmod", EPERM},    {"chmod", EPERM},
+        {"unlink", EIO},         {"rename", EIO},      {"mkstemp", EMFILE},
+        {"mkostemp", EMFILE},    {"fsync", EIO},       {"fdatasync", EIO},
+        {"ftruncate", EIO},      {"lseek", EOVERFLOW}, {"posix_fadvise", EINVAL},
+        {"fdopen", ENOMEM},      {"fwrite", ENOSPC},   {"fflush", ENOSPC},
+        {"ftello", EOVERFLOW},   {"fclose", EIO},      {"posix_spawn_file_actions", ENOMEM},
+        {"posix_spawn", EAGAIN}, {"waitpid", ECHILD},  {"utimensat", EPERM},
+        {"futimens", EPERM},
     };
     for (size_t i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
         if (strncmp(name, errors[i].prefix, strlen(errors[i].prefix)) == 0) {
@@ -238,9 +241,9 @@ __attribute__((constructor)) static void load(void) {
     copy_setting("EOLFIX_FAULT_ONWARD", onward, sizeof onward);
     fault_call = strtol(number, NULL, 10);
     fault_onward = strcmp(onward, "1") == 0;
-    for (const char* const* v = (const char* const[]){"LD_PRELOAD", "EOLFIX_FAULT_MARKER", "EOLFIX_FAULT_TRACE",
-                                                        "EOLFIX_FAULT_FUNCTION", "EOLFIX_FAULT_CALL",
-                                                        "EOLFIX_FAULT_ONWARD", NULL};
+    for (const char* const* v =
+             (const char* const[]){"LD_PRELOAD", "EOLFIX_FAULT_MARKER", "EOLFIX_FAULT_TRACE", "EOLFIX_FAULT_FUNCTION",
+                                   "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", NULL};
          *v != NULL; ++v) {
         unsetenv(*v);
     }
@@ -251,8 +254,8 @@ __attribute__((constructor)) static void load(void) {
         exe[n < 0 ? 0 : n] = '\0';
         char line[PATH_LENGTH + 64];
         const int length = snprintf(line, sizeof line, "loaded %ld %s\n", (long)getpid(), exe);
-        const int fd = REAL("open", int (*)(const char*, int, ...))(marker, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                                                    0644);
+        const int fd =
+            REAL("open", int (*)(const char*, int, ...))(marker, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
             (void)!REAL("write", ssize_t(*)(int, const void*, size_t))(fd, line, (size_t)length);
             REAL("close", int (*)(int))(fd);
@@ -295,8 +298,8 @@ __attribute__((destructor)) static void unload(void) {
     append_number(open_fds);
     append_escaped(named);
     append_text("\n");
-    const int fd = REAL("open", int (*)(const char*, int, ...))(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                                                0644);
+    const int fd =
+        REAL("open", int (*)(const char*, int, ...))(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
@@ -323,33 +326,33 @@ static mode_t mode_argument(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define OPEN_LIKE(name)                                                                 \
-    int name(const char* path, int flags, ...) {                                        \
-        va_list args;                                                                   \
-        va_start(args, flags);                                                          \
-        const mode_t mode = mode_argument(flags, args);                                 \
-        va_end(args);                                                                   \
-        const int fault = intercept(#name, path); \
-        if (fault != 0) { \
-            errno = fault;                                                             \
-            return -1;                                                                  \
-        }                                                                               \
-        return REAL(#name, int (*)(const char*, int, ...))(path, flags, mode);          \
+#define OPEN_LIKE(name)                                                        \
+    int name(const char* path, int flags, ...) {                               \
+        va_list args;                                                          \
+        va_start(args, flags);                                                 \
+        const mode_t mode = mode_argument(flags, args);                        \
+        va_end(args);                                                          \
+        const int fault = intercept(#name, path);                              \
+        if (fault != 0) {                                                      \
+            errno = fault;                                                     \
+            return -1;                                                         \
+        }                                                                      \
+        return REAL(#name, int (*)(const char*, int, ...))(path, flags, mode); \
     }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
 
-#define OPENAT_LIKE(name)                                                               \
-    int name(int dirfd, const char* path, int flags, ...) {                             \
-        va_list args;                                                                   \
-        va_start(args, flags);                                                          \
-        const mode_t mode = mode_argument(flags, args);                                 \
-        va_end(args);                                                                   \
-        const int fault = intercept_at(#name, dirfd, path); \
-        if (fault != 0) { \
-            errno = fault;                                                             \
-            return -1;                                                                  \
-        }                                                                               \
+#define OPENAT_LIKE(name)                                                                  \
+    int name(int dirfd, const char* path, int flags, ...) {                                \
+        va_list args;                                                                      \
+        va_start(args, flags);                                                             \
+        const mode_t mode = mode_argument(flags, args);                                    \
+        va_end(args);                                                                      \
+        const int fault = intercept_at(#name, dirfd, path);                                \
+        if (fault != 0) {                                                                  \
+            errno = fault;                                                                 \
+            return -1;                                                                     \
+        }                                                                                  \
         return REAL(#name, int (*)(int, const char*, int, ...))(dirfd, path, flags, mode); \
     }
 OPENAT_LIKE(openat)
@@ -373,13 +376,13 @@ ssize_t read(int fd, void* buffer, size_t count) {
     return REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
 }
 
-#define PREAD_LIKE(name, offset_type)                                                   \
-    ssize_t name(int fd, void* buffer, size_t count, offset_type offset) {              \
-        const int fault = intercept_fd(#name, fd); \
-        if (fault != 0) { \
-            errno = fault;                                                                \
-            return -1;                                                                  \
-        }                                                                               \
+#define PREAD_LIKE(name, offset_type)                                                               \
+    ssize_t name(int fd, void* buffer, size_t count, offset_type offset) {                          \
+        const int fault = intercept_fd(#name, fd);                                                  \
+        if (fault != 0) {                                                                           \
+            errno = fault;                                                                          \
+            return -1;                                                                              \
+        }                                                                                           \
         return REAL(#name, ssize_t(*)(int, void*, size_t, offset_type))(fd, buffer, count, offset); \
     }
 PREAD_LIKE(pread, off_t)
@@ -395,13 +398,13 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     return REAL("write", ssize_t(*)(int, const void*, size_t))(fd, buffer, count);
 }
 
-#define PWRITE_LIKE(name, offset_type)                                                  \
-    ssize_t name(int fd, const void* buffer, size_t count, offset_type offset) {        \
-        const int fault = intercept_fd(#name, fd); \
-        if (fault != 0) { \
-            errno = fault;                                                             \
-            return -1;                                                                  \
-        }                                                                               \
+#define PWRITE_LIKE(name, offset_type)                                                                    \
+    ssize_t name(int fd, const void* buffer, size_t count, offset_type offset) {                          \
+        const int fault = intercept_fd(#name, fd);                                                        \
+        if (fault != 0) {                                                                                 \
+            errno = fault;                                                                                \
+            return -1;                                                                                    \
+        }                                                                                                 \
         return REAL(#name, ssize_t(*)(int, const void*, size_t, offset_type))(fd, buffer, count, offset); \
     }
 PWRITE_LIKE(pwrite, off_t)
@@ -417,14 +420,14 @@ int close(int fd) {
     return result;
 }
 
-#define FD_CALL(name, error, params, args)                                              \
-    int name params {                                                                   \
+#define FD_CALL(name, error, params, args)         \
+    int name params {                              \
         const int fault = intercept_fd(#name, fd); \
-        if (fault != 0) { \
-            errno = error;                                                              \
-            return -1;                                                                  \
-        }                                                                               \
-        return REAL(#name, int(*) params)args;                                          \
+        if (fault != 0) {                          \
+            errno = error;                         \
+            return -1;                             \
+        }                                          \
+        return REAL(#name, int(*) params) args;    \
     }
 FD_CALL(fstat, EIO, (int fd, struct stat* st), (fd, st))
 FD_CALL(fstat64, EIO, (int fd, struct stat64* st), (fd, st))
@@ -452,14 +455,14 @@ off_t lseek(int fd, off_t offset, int whence) {
     return REAL("lseek", off_t(*)(int, off_t, int))(fd, offset, whence);
 }
 
-#define PATH_CALL(name, error, params, args)                                            \
-    int name params {                                                                   \
+#define PATH_CALL(name, error, params, args)      \
+    int name params {                             \
         const int fault = intercept(#name, path); \
-        if (fault != 0) { \
-            errno = error;                                                              \
-            return -1;                                                                  \
-        }                                                                               \
-        return REAL(#name, int(*) params)args;                                          \
+        if (fault != 0) {                         \
+            errno = error;                        \
+            return -1;                            \
+        }                                         \
+        return REAL(#name, int(*) params) args;   \
     }
 PATH_CALL(stat, EACCES, (const char* path, struct stat* st), (path, st))
 PATH_CALL(stat64, EACCES, (const char* path, struct stat64* st), (path, st))
@@ -468,18 +471,17 @@ PATH_CALL(lstat64, EACCES, (const char* path, struct stat64* st), (path, st))
 PATH_CALL(chmod, EPERM, (const char* path, mode_t mode), (path, mode))
 PATH_CALL(unlink, EIO, (const char* path), (path))
 
-#define PATH_AT_CALL(name, error, params, args)                                         \
-    int name params {                                                                   \
+#define PATH_AT_CALL(name, error, params, args)             \
+    int name params {                                       \
         const int fault = intercept_at(#name, dirfd, path); \
-        if (fault != 0) { \
-            errno = error;                                                              \
-            return -1;                                                                  \
-        }                                                                               \
-        return REAL(#name, int(*) params)args;                                          \
+        if (fault != 0) {                                   \
+            errno = error;                                  \
+            return -1;                                      \
+        }                                                   \
+        return REAL(#name, int(*) params) args;             \
     }
 PATH_AT_CALL(fstatat, EACCES, (int dirfd, const char* path, struct stat* st, int flags), (dirfd, path, st, flags))
-PATH_AT_CALL(fstatat64, EACCES, (int dirfd, const char* path, struct stat64* st, int flags),
-             (dirfd, path, st, flags))
+PATH_AT_CALL(fstatat64, EACCES, (int dirfd, const char* path, struct stat64* st, int flags), (dirfd, path, st, flags))
 PATH_AT_CALL(unlinkat, EIO, (int dirfd, const char* path, int flags), (dirfd, path, flags))
 PATH_AT_CALL(utimensat, EPERM, (int dirfd, const char* path, const struct timespec times[2], int flags),
              (dirfd, path, times, flags))
@@ -493,18 +495,18 @@ int rename(const char* path, const char* to) {
     return REAL("rename", int (*)(const char*, const char*))(path, to);
 }
 
-#define MKSTEMP_LIKE(name)                                                              \
-    int name(char* pattern) {                                                           \
-        const int fault = intercept(#name, pattern); \
-        if (fault != 0) { \
-            errno = fault;                                                             \
-            return -1;                                                                  \
-        }                                                                               \
-        const int fd = REAL(#name, int (*)(char*))(pattern);                            \
-        if (fd >= 0) {                                                                  \
-            note(pattern);                                                              \
-        }                                                                               \
-        return fd;                                                                      \
+#define MKSTEMP_LIKE(name)                                   \
+    int name(char* pattern) {                                \
+        const int fault = intercept(#name, pattern);         \
+        if (fault != 0) {                                    \
+            errno = fault;                                   \
+            return -1;                                       \
+        }                                                    \
+        const int fd = REAL(#name, int (*)(char*))(pattern); \
+        if (fd >= 0) {                                       \
+            note(pattern);                                   \
+        }                                                    \
+        return fd;                                           \
     }
 MKSTEMP_LIKE(mkstemp)
 MKSTEMP_LIKE(mkstemp64)
@@ -530,7 +532,7 @@ FILE* fdopen(int fd, const char* mode) {
         errno = fault;
         return NULL;
     }
-    return REAL("fdopen", FILE* (*)(int, const char*))(fd, mode);
+    return REAL("fdopen", FILE * (*)(int, const char*))(fd, mode);
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
@@ -599,18 +601,17 @@ static void describe_argv(char* const argv[], char* out, size_t size) {
     }
 }
 
-#define SPAWN_LIKE(name)                                                                \
-    int name(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,   \
-             const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) { \
-        char about[PATH_LENGTH];                                                        \
-        describe_argv(argv, about, sizeof about);                                       \
-        const int fault = intercept(#name, about); \
-        if (fault != 0) { \
-            return fault;                                                               \
-        }                                                                               \
-        return REAL(#name, int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, \
-                                   const posix_spawnattr_t*, char* const[], char* const[]))( \
-            pid, file, actions, attributes, argv, envp);                                \
+#define SPAWN_LIKE(name)                                                                                             \
+    int name(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,                                \
+             const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {                          \
+        char about[PATH_LENGTH];                                                                                     \
+        describe_argv(argv, about, sizeof about);                                                                    \
+        const int fault = intercept(#name, about);                                                                   \
+        if (fault != 0) {                                                                                            \
+            return fault;                                                                                            \
+        }                                                                                                            \
+        return REAL(#name, int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, \
+                                   char* const[], char* const[]))(pid, file, actions, attributes, argv, envp);       \
     }
 SPAWN_LIKE(posix_spawn)
 SPAWN_LIKE(posix_spawnp)

@@ -31,11 +31,11 @@ preload_files add_preload(tool_run& run, const std::string& dir, const injected_
 
 struct traced_call {
     std::string function;
-    long number = 0;     // 1 for the first call of this function
-    std::string about;   // the path, the descriptor's path, or mv's arguments
-    bool failed = false; // made to fail by the library
-    int error = 0;       // the error number it failed with
-    std::string made;    // the name a mkstemp call made
+    long number = 0;      // 1 for the first call of this function
+    std::string about;    // the path, the descriptor's path, or mv's arguments
+    bool failed = false;  // made to fail by the library
+    int error = 0;        // the error number it failed with
+    std::string made;     // the name a mkstemp call made
 };
 
 struct preload_trace {
