@@ -331,6 +331,10 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
             }
             continue;
         }
+        // Where the kill fell, for the test report.
+        RecordProperty("killed_after_bytes", std::to_string(size_at_kill));
+        RecordProperty("translation_bytes", std::to_string(translation.size()));
+        RecordProperty("lines", std::to_string(lines));
         EXPECT_EQ(r.err, "");
         expect_untouched(file);
         EXPECT_EQ(list_dir(ws.files), std::vector<std::string>{"big.txt"});

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -504,5 +505,85 @@ INSTANTIATE_TEST_SUITE_P(Preload, EveryCallFails, testing::ValuesIn(group_cases(
                          [](const testing::TestParamInfo<group_case>& info) {
                              return std::string(info.param.f->name) + "_" + info.param.group->name;
                          });
+
+// The library fails only what it stands in front of. Every function the
+// tool takes from a shared library is either one of those or one that does
+// no file or process work; a new call of the tool's (a rename, an fsync)
+// fails this test until the library covers it too.
+std::vector<std::string> dynamic_symbols(const std::string& file, const char* which) {
+    std::vector<std::string> names;
+    std::FILE* nm = popen(("nm -D " + std::string(which) + " '" + file + "' 2>/dev/null").c_str(), "r");
+    if (nm == nullptr) {
+        return names;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, nm) != nullptr) {
+        std::string name = line;
+        name.erase(name.find_last_not_of("\n") + 1);
+        name = name.substr(name.find_last_of(' ') + 1);
+        names.push_back(name.substr(0, name.find('@')));
+    }
+    pclose(nm);
+    return names;
+}
+
+TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
+    if (std::system("command -v nm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no nm (binutils) here to list what the tool imports";
+    }
+    const std::vector<std::string> imports = dynamic_symbols(test_support::tool_path(), "--undefined-only");
+    const std::vector<std::string> covered = dynamic_symbols(test_support::fault_preload_path(), "--defined-only");
+    ASSERT_FALSE(imports.empty());
+    ASSERT_TRUE(in(covered, "open") && in(covered, "waitpid")) << "nm does not show what the library defines";
+    // No file or process work in these: text, memory, the run's start and
+    // end, the environment.
+    const std::vector<std::string> no_io = {"abort",
+                                            "calloc",
+                                            "environ",
+                                            "__environ",
+                                            "__errno_location",
+                                            "exit",
+                                            "fprintf",
+                                            "fputc",
+                                            "fputs",
+                                            "free",
+                                            "getenv",
+                                            "__gmon_start__",
+                                            "__libc_start_main",
+                                            "malloc",
+                                            "memchr",
+                                            "memcmp",
+                                            "memcpy",
+                                            "memmove",
+                                            "memset",
+                                            "posix_spawn_file_actions_destroy",
+                                            "putc",
+                                            "realloc",
+                                            "__stack_chk_fail",
+                                            "stderr",
+                                            "stdout",
+                                            "strchr",
+                                            "strcmp",
+                                            "strerror",
+                                            "strerror_r",
+                                            "strerrordesc_np",
+                                            "strlen",
+                                            "strncmp",
+                                            "strrchr",
+                                            "_ITM_deregisterTMCloneTable",
+                                            "_ITM_registerTMCloneTable"};
+    // The C++ runtime and the sanitizers' own.
+    const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "_Unwind",
+                                                       "__asan", "__ubsan", "__sanitizer", "__lsan"};
+    std::vector<std::string> uncovered;
+    for (const std::string& name : imports) {
+        const bool runtime = std::any_of(runtime_prefixes.begin(), runtime_prefixes.end(),
+                                         [&](const std::string& p) { return name.rfind(p, 0) == 0; });
+        if (!runtime && !in(no_io, name) && !in(covered, name)) {
+            uncovered.push_back(name);
+        }
+    }
+    EXPECT_EQ(uncovered, std::vector<std::string>{}) << "the tool calls these and the fault library cannot fail them";
+}
 
 }  // namespace

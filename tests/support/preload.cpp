@@ -27,6 +27,8 @@ std::string unescaped(const std::string& text) {
 
 }  // namespace
 
+std::string fault_preload_path() { return EOLFIX_FAULT_PRELOAD; }
+
 preload_files add_preload(tool_run& run, const std::string& dir, const injected_fault& fault) {
     const preload_files files{dir + "/preload-marker", dir + "/preload-trace"};
     unlink(files.marker.c_str());

@@ -25,6 +25,9 @@ struct preload_files {
     std::string trace;
 };
 
+// The built library.
+std::string fault_preload_path();
+
 // Loads the library into run, with no fault (a counting run) when fault is
 // empty. Earlier marker and trace files in dir are removed first.
 preload_files add_preload(tool_run& run, const std::string& dir, const injected_fault& fault = {});
