@@ -106,10 +106,9 @@ void write_text(output& out, std::uint64_t bytes, bool crlf, generator& random) 
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: make_text crlf|lf BYTES SEED [COUNT PREFIX]\n"
-                 "  BYTES is the size of the CR LF form; with COUNT, each of COUNT files\n"
-                 "  PREFIX0001... gets BYTES\n");
+    std::fprintf(stderr, "usage: make_text crlf|lf BYTES SEED [COUNT PREFIX]\n"
+                         "  BYTES is the size of the CR LF form; with COUNT, each of COUNT files\n"
+                         "  PREFIX0001... gets BYTES\n");
     std::exit(2);
 }
 

@@ -77,7 +77,8 @@ translation translate(const char* mode, bool strip, const std::string& input,
     const run_options options = options_for(mode, strip);
     const file_holding in(input);
     const file_holding out;
-    auto reader = std::make_unique<line_reader>(in.fd(), read_size);
+    auto reader = std::make_unique<line_reader>(in.fd());
+    reader->read_size = read_size;
     auto output = std::make_unique<text_output>(out.fd());
     const text_outcome outcome = translate_text(*reader, *output, options);
     EXPECT_EQ(outcome.write_error, 0);

@@ -13,7 +13,8 @@
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
 
-extern char** environ;
+// Declared by <unistd.h> only on some systems and with some feature macros.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -62,10 +63,15 @@ void give_up(int source, int temp, const char* temp_name) {
     close(source);
 }
 
-// Runs "mv -- from to" without a shell between, so that no character of a
-// name means anything but itself, and waits for it. mv reads no answers:
-// from a terminal it would stop to ask before replacing a read-only file,
-// and on a "no" it exits 0 without moving, which would pass for success.
+// errno after a failed call, never 0, so that a failure is never taken for
+// success further on.
+int last_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+// mv reads no answers: from a terminal it would stop to ask before replacing
+// a read-only file, and on a "no" it exits 0 without moving, which would
+// pass for success.
 bool move_onto(const char* from, const char* to) {
     char mv[] = "mv";
     char end_of_options[] = "--";
@@ -89,12 +95,6 @@ bool move_onto(const char* from, const char* to) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-// errno after a failed call, never 0, so that a failure is never taken for
-// success further on.
-int last_error() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
 
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
@@ -182,8 +182,8 @@ void translate_file(const run_options& options, const char* name) {
     if (!move_onto(temp_name, name)) {
         // Across file systems the temporary file may now be the only whole
         // copy of the text, so it stays where the user is told it is.
-        std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word,
-                     name, temp_name);
+        std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word, name,
+                     temp_name);
         std::exit(EXIT_TEMPORARY_FAILED);
     }
 

@@ -27,6 +27,11 @@ text_outcome translate_text(line_reader& reader, text_output& output, const run_
 // file is changed only when its whole translation was written.
 void translate_file(const run_options& options, const char* name);
 
+// Runs "mv -- from to" without a shell between, so that no character of a
+// name means anything but itself, and waits for it. True when mv ran and
+// exited 0.
+bool move_onto(const char* from, const char* to);
+
 // "mode: name: text" on standard error, text being the system's message for
 // error_number, or a fixed text for a number the system has no message for.
 void report_failure(const run_options& options, const char* name, int error_number);

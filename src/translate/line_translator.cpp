@@ -82,11 +82,62 @@ std::size_t copy_text_run(const unsigned char* from, std::size_t count, unsigned
     return i;
 }
 
+// How many of the count bytes at from, from the first on, are dropped (NUL;
+// under -s all that is below BEL once bit 7 is cleared). Runs of them are
+// the holes of sparse files and the fill of some old media.
+std::size_t dropped_run(const unsigned char* from, std::size_t count, bool strip_parity) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!strip_parity) {
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= count && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), zero)) == 0xFFFF) {
+            i += 16;
+        }
+    }
+#endif
+    while (i < count && (strip_parity ? (from[i] & 0x7F) < 0x07 : from[i] == 0x00)) {
+        ++i;
+    }
+    return i;
+}
+
+enum class byte_rule { store, drop, refuse, end_text };
+
+// What the rules make of a byte that needs a look of its own; c becomes the
+// byte to store.
+byte_rule rule_for(unsigned& c, const run_options& options) {
+    if (options.strip_parity) {
+        // Text that came over a 7-bit line with parity: the high bit is
+        // noise, and what is below BEL afterwards is line noise.
+        c &= 0x7F;
+        if (c < 0x07) {
+            return byte_rule::drop;
+        }
+    } else {
+        if (c == 0x00) {
+            return byte_rule::drop;
+        }
+        if (c < 0x07 || c > 0x7F) {
+            return byte_rule::refuse;
+        }
+    }
+    if (c == SUB) {
+        return byte_rule::end_text;
+    }
+    if (c == CR && options.cr_is_newline) {
+        c = LF;
+    }
+    return byte_rule::store;
+}
+
 // Reads the next block of the source. False at its end, or when the read
 // fails (then read_error says why).
 bool refill(line_reader& reader) {
     for (;;) {
-        const ssize_t got = read(reader.source, reader.block, reader.read_size);
+        const std::size_t wanted =
+            reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
+        const ssize_t got = read(reader.source, reader.block, wanted);
         if (got > 0) {
             reader.next = 0;
             reader.end = static_cast<std::size_t>(got);
@@ -141,27 +192,17 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
             line[length++] = LF;
             return finish(chunk_end::newline);
         }
-        if (options.strip_parity) {
-            // Text that came over a 7-bit line with parity: the high bit is
-            // noise, and what is below BEL afterwards is line noise.
-            c &= 0x7F;
-            if (c < 0x07) {
-                continue;
-            }
-        } else {
-            if (c == 0x00) {
-                continue;
-            }
-            if (c < 0x07 || c > 0x7F) {
-                reader.refused_byte = static_cast<unsigned char>(c);
-                return finish(chunk_end::binary_byte);
-            }
-        }
-        if (c == SUB) {
+        switch (rule_for(c, options)) {
+        case byte_rule::drop:
+            reader.next += dropped_run(reader.block + reader.next, reader.end - reader.next, options.strip_parity);
+            continue;
+        case byte_rule::refuse:
+            reader.refused_byte = static_cast<unsigned char>(c);
+            return finish(chunk_end::binary_byte);
+        case byte_rule::end_text:
             return finish(chunk_end::end_marker);
-        }
-        if (c == CR && options.cr_is_newline) {
-            c = LF;
+        case byte_rule::store:
+            break;
         }
         line[length++] = static_cast<unsigned char>(c);
         if (c == LF) {

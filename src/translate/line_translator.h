@@ -14,7 +14,7 @@ constexpr unsigned char SUB = 0x1A;  // end of text
 constexpr std::size_t CHUNK_LIMIT = 512;
 
 // Bytes asked of the system in one read of the source.
-constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
 
 // One line as read, then as rewritten: a view of CHUNK_LIMIT bytes of room
 // that the caller owns (the output block, so that a line is built where it
@@ -34,13 +34,14 @@ enum class chunk_end {
 
 // The reading state of one source file, with the block it reads into.
 struct line_reader {
-    // read_size (at most READ_BLOCK_SIZE) is what each read asks for; only
-    // tests ask for less, to put block ends in every place of a line.
-    explicit line_reader(int fd, std::size_t read_size = READ_BLOCK_SIZE)
-        : source(fd), read_size(read_size == 0 || read_size > READ_BLOCK_SIZE ? READ_BLOCK_SIZE : read_size) {}
+    // The block is not cleared: only bytes that a read put there are looked at.
+    // cppcheck-suppress uninitMemberVar
+    explicit line_reader(int fd) : source(fd) {}
 
     int source;
-    std::size_t read_size;
+    // What each read asks for, up to READ_BLOCK_SIZE. Only tests ask for
+    // less, to put block ends in every place of a line.
+    std::size_t read_size = READ_BLOCK_SIZE;
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte

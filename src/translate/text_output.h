@@ -7,11 +7,13 @@
 
 // Bytes handed to the system in one write. Whole blocks keep the writes
 // aligned in the file; the size keeps the system calls few.
-constexpr std::size_t WRITE_BLOCK_SIZE = 128 * 1024;
+constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{128} * 1024;
 
 // The translation on its way to the temporary file: lines are built in
 // place at the end of the block and written out a whole block at a time.
 struct text_output {
+    // The block is not cleared: only bytes put there are written.
+    // cppcheck-suppress uninitMemberVar
     explicit text_output(int fd) : destination(fd) {}
 
     int destination;

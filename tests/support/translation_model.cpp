@@ -1,0 +1,175 @@
+#include "support/translation_model.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "cli/command_line.h"
+#include "translate/file_replacement.h"
+#include "translate/record_padding.h"
+#include "translate/text_output.h"
+
+namespace test_support {
+
+namespace {
+
+// The end of one line for the mode, given the line as read.
+void rewrite_end(std::string& line, const run_options& options) {
+    if (line.empty() || line.back() != '\n') {
+        return;
+    }
+    const bool after_cr = line.size() >= 2 && line[line.size() - 2] == '\r';
+    if (options.add_cr) {
+        if (!after_cr) {
+            line.insert(line.size() - 1, "\r");
+        }
+    } else if (options.end_with_cr) {
+        line.pop_back();
+        if (!after_cr) {
+            line.push_back('\r');
+        }
+    } else if (after_cr) {
+        line.erase(line.size() - 2, 1);
+    }
+}
+
+void pad(std::string& output) {
+    do {
+        output.push_back('\x1A');
+    } while (output.size() % 128 != 0);
+}
+
+class memory_file {
+public:
+    memory_file() : fd_(memfd_create("translation", MFD_CLOEXEC)) {
+        if (fd_ < 0) {
+            throw std::runtime_error("memfd_create failed");
+        }
+    }
+    ~memory_file() { close(fd_); }
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+text_translation model_translation(const std::string& input, const run_options& options) {
+    text_translation t;
+    std::size_t at = 0;
+    for (;;) {
+        ++t.line_number;
+        std::string line;
+        chunk_end end = chunk_end::newline;
+        for (;;) {
+            if (line.size() == 511) {
+                end = chunk_end::too_long;
+                break;
+            }
+            if (at == input.size()) {
+                end = chunk_end::end_of_input;
+                break;
+            }
+            unsigned c = static_cast<unsigned char>(input[at++]);
+            if (options.strip_parity) {
+                c &= 0x7F;
+                if (c < 0x07) {
+                    continue;
+                }
+            } else if (c == 0) {
+                continue;
+            } else if (c < 0x07 || c >= 0x80) {
+                t.refused_byte = c;
+                end = chunk_end::binary_byte;
+                break;
+            }
+            if (c == 0x1A) {
+                end = chunk_end::end_marker;
+                break;
+            }
+            if (c == '\r' && options.cr_is_newline) {
+                c = '\n';
+            }
+            line.push_back(static_cast<char>(c));
+            if (c == '\n') {
+                break;
+            }
+        }
+        t.end = end;
+        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+            return t;
+        }
+        rewrite_end(line, options);
+        t.output += line;
+        if (end != chunk_end::newline) {
+            if (options.pad_records) {
+                pad(t.output);
+            }
+            return t;
+        }
+    }
+}
+
+text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size) {
+    const memory_file in;
+    const memory_file out;
+    if (write(in.fd(), input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(in.fd(), 0, SEEK_SET) != 0) {
+        throw std::runtime_error("cannot fill a memory file");
+    }
+    auto reader = std::make_unique<line_reader>(in.fd());
+    reader->read_size = read_size;
+    auto output = std::make_unique<text_output>(out.fd());
+    const text_outcome outcome = translate_text(*reader, *output, options);
+    text_translation t;
+    t.end = outcome.end;
+    t.line_number = reader->line_number;
+    t.refused_byte = outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0;
+    const bool went_through = outcome.end != chunk_end::binary_byte && outcome.end != chunk_end::too_long;
+    if (outcome.write_error != 0 || (went_through && options.pad_records && !pad_to_record(*output)) ||
+        !flush_output(*output)) {
+        throw std::runtime_error("cannot write a memory file");
+    }
+    t.output.resize(static_cast<std::size_t>(output->written));
+    if (pread(out.fd(), t.output.data(), t.output.size(), 0) != static_cast<ssize_t>(t.output.size())) {
+        throw std::runtime_error("cannot read a memory file");
+    }
+    return t;
+}
+
+run_options options_for_mode(const char* mode_word, bool strip_parity) {
+    char program[] = "eolfix";
+    char strip[] = "-s";
+    char file[] = "file";
+    char* argv[] = {program, const_cast<char*>(mode_word), strip, file, nullptr};
+    if (!strip_parity) {
+        argv[2] = file;
+        argv[3] = nullptr;
+    }
+    run_options options;
+    if (parse_command_line(strip_parity ? 4 : 3, argv, options) == 0) {
+        throw std::runtime_error("not a usable mode word");
+    }
+    return options;
+}
+
+std::string describe(const text_translation& t) {
+    static const char* const ends[] = {"newline", "end_of_input", "end_marker", "binary_byte", "too_long"};
+    std::string text = std::string(ends[static_cast<int>(t.end)]) + " on line " + std::to_string(t.line_number);
+    if (t.end == chunk_end::binary_byte) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, " (%02X)", t.refused_byte);
+        text += byte;
+    }
+    text += ", " + std::to_string(t.output.size()) + " bytes out";
+    return text;
+}
+
+}  // namespace test_support

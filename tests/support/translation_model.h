@@ -1,0 +1,40 @@
+#pragma once
+
+// Two ways to translate a text held in memory, for tests that hold one
+// against the other: the plain byte-at-a-time rules, and the tool's own
+// chunk loop run over a real file descriptor.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/run_options.h"
+#include "translate/line_translator.h"
+
+namespace test_support {
+
+struct text_translation {
+    chunk_end end = chunk_end::end_of_input;
+    std::int64_t line_number = 0;  // of the last line read
+    unsigned refused_byte = 0;     // after binary_byte
+    std::string output;            // what goes to the temporary file, padding included
+    bool operator==(const text_translation& other) const {
+        return end == other.end && line_number == other.line_number && refused_byte == other.refused_byte &&
+               output == other.output;
+    }
+};
+
+// The rules one byte at a time, written for clarity, not speed.
+text_translation model_translation(const std::string& input, const run_options& options);
+
+// The tool's chunk loop over input, read read_size bytes at a time, padded
+// as the tool pads when the text went through. Needs Linux (memory files).
+text_translation tool_translation(const std::string& input, const run_options& options,
+                                  std::size_t read_size = READ_BLOCK_SIZE);
+
+// The options the command line sets for a mode word, with or without -s.
+run_options options_for_mode(const char* mode_word, bool strip_parity);
+
+std::string describe(const text_translation& t);
+
+}  // namespace test_support
