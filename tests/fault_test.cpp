@@ -26,28 +26,28 @@
 
 namespace {
 
+using test_support::expect_translated;
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::HARNESS_FAILED;
+using test_support::is_temp_name;
+using test_support::lf_lines;
 using test_support::list_dir;
+using test_support::make_dir;
+using test_support::make_executable;
+using test_support::make_file;
 using test_support::read_file;
 using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::stat_of;
+using test_support::temp_name_in;
 using test_support::tool_result;
 using test_support::tool_run;
-using test_support::write_file;
-using test_support::expect_translated;
-using test_support::expect_untouched;
-using test_support::file_state;
-using test_support::is_temp_name;
-using test_support::lf_lines;
-using test_support::make_dir;
-using test_support::make_executable;
-using test_support::make_file;
-using test_support::temp_name_in;
 using test_support::translated;
 using test_support::with_crlf;
 using test_support::workspace;
-using test_support::HARNESS_FAILED;
+using test_support::write_file;
 
 // ---------------------------------------------------------------------------
 // A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the write that crosses it
@@ -252,9 +252,8 @@ TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
 
     const tool_result r = run_tool(run);
 
-    ASSERT_NE(r.exit_status, HARNESS_FAILED)
-        << "the tool was not started in " << ws.work << ": a directory above it may be closed to uid "
-        << test_support::NOBODY;
+    ASSERT_NE(r.exit_status, HARNESS_FAILED) << "the tool was not started in " << ws.work
+                                             << ": a directory above it may be closed to uid " << test_support::NOBODY;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "addcr: XXXXXX: Permission denied\n");
     EXPECT_EQ(r.out, "");
@@ -361,8 +360,8 @@ TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
         char byte;
         const char* shown;
     };
-    const std::vector<binary_byte> binary_bytes{{'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"},
-                                                {'\xFF', "FF"}};
+    const std::vector<binary_byte> binary_bytes{
+        {'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"}, {'\xFF', "FF"}};
     const std::string sub(1, '\x1A');
 
     workspace ws;

@@ -41,16 +41,16 @@ void set_times(const std::string& path, const timespec& atime, const timespec& m
 struct stat stat_of(const std::string& path);
 
 struct tool_run {
-    std::vector<std::string> args;     // after the program name
-    std::string cwd;                   // where the tool runs; its temporary file goes here
-    std::string path_prefix;           // a directory put first on PATH
-    std::optional<std::string> path;   // PATH as a whole, in place of the inherited one
-    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-    std::optional<rlim_t> open_files_limit; // RLIMIT_NOFILE
-    bool unprivileged = false;         // when root, run as nobody (uid and gid 65534)
-    bool terminal_input = false;       // standard input a terminal nobody types at, not /dev/null
-    std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
-    bool sigchld_ignored = false;      // started with SIGCHLD ignored, as a parent may leave it
+    std::vector<std::string> args;           // after the program name
+    std::string cwd;                         // where the tool runs; its temporary file goes here
+    std::string path_prefix;                 // a directory put first on PATH
+    std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
+    std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
+    bool unprivileged = false;               // when root, run as nobody (uid and gid 65534)
+    bool terminal_input = false;             // standard input a terminal nobody types at, not /dev/null
+    std::vector<std::string> environment;    // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;            // started with SIGCHLD ignored, as a parent may leave it
     unsigned timeout_seconds = 60;
 };
 
