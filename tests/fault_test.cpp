@@ -1,13 +1,15 @@
 // Failures the operating system really produces, met by the real binary on
 // real files: a file-size limit, a source whose read fails, an mv that fails
-// or is missing, a current directory the tool may not write, and a low limit
-// on open files under many refused files.
+// or is missing or is waited for under an ignored SIGCHLD, a current
+// directory the tool may not write, a SIGKILL part way through a large file,
+// and a thousand files of every kind under a low limit on open files.
 
 #include <gtest/gtest.h>
 
-#include <regex.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,158 +20,34 @@
 #include <vector>
 
 #include "support/checks.h"
+#include "support/fault_files.h"
+#include "support/preload.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using test_support::expect_translated;
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::HARNESS_FAILED;
+using test_support::is_temp_name;
+using test_support::lf_lines;
 using test_support::list_dir;
+using test_support::make_dir;
+using test_support::make_executable;
+using test_support::make_file;
 using test_support::read_file;
 using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::stat_of;
+using test_support::temp_name_in;
 using test_support::tool_result;
 using test_support::tool_run;
+using test_support::translated;
+using test_support::with_crlf;
+using test_support::workspace;
 using test_support::write_file;
-
-
-// The status a run ends with when the harness itself could not start the
-// tool (chdir, limits, privileges); the tool never uses it.
-constexpr int HARNESS_FAILED = 126;
-
-// Nanoseconds in it, so that a time put back in whole seconds shows.
-constexpr timespec OLD_MTIME{1000000000, 123456789};
-
-// Long past, so that under relatime any read that touched the access time
-// would move it: the tool reads without touching it where the system lets it.
-constexpr timespec OLD_ATIME{999000000, 987654321};
-
-std::int64_t nanoseconds(const timespec& t) {
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-void make_dir(const std::string& path, mode_t mode = 0755) {
-    if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0) {
-        throw std::runtime_error("cannot make directory " + path);
-    }
-}
-
-void make_executable(const std::string& path, const std::string& text) {
-    write_file(path, text);
-    if (chmod(path.c_str(), 0755) != 0) {
-        throw std::runtime_error("cannot chmod " + path);
-    }
-}
-
-// A file as it was before the run.
-struct file_state {
-    std::string path;
-    std::string bytes;
-    struct stat status;
-};
-
-file_state make_file(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    write_file(path, bytes);
-    if (chmod(path.c_str(), mode) != 0) {
-        throw std::runtime_error("cannot chmod " + path);
-    }
-    test_support::set_times(path, OLD_ATIME, OLD_MTIME);
-    return {path, bytes, stat_of(path)};
-}
-
-// The very file, not a copy moved onto its name: the same inode and bytes,
-// and no change to its attributes at all (a chmod or a setting of times,
-// even to the values they had, moves the change time).
-void expect_untouched(const file_state& before) {
-    SCOPED_TRACE("untouched: " + before.path);
-    const struct stat now = stat_of(before.path);  // before the read below
-    EXPECT_EQ(now.st_ino, before.status.st_ino);
-    EXPECT_EQ(nanoseconds(now.st_mtim), nanoseconds(before.status.st_mtim));
-    EXPECT_EQ(nanoseconds(now.st_atim), nanoseconds(before.status.st_atim));
-    EXPECT_EQ(nanoseconds(now.st_ctim), nanoseconds(before.status.st_ctim));
-    EXPECT_EQ(read_file(before.path), before.bytes);
-}
-
-// Replaced by its translation, with its times and permission bits kept.
-void expect_translated(const file_state& before, const std::string& translation) {
-    SCOPED_TRACE("translated: " + before.path);
-    const struct stat now = stat_of(before.path);
-    EXPECT_TRUE(S_ISREG(now.st_mode));
-    EXPECT_EQ(now.st_mode & 07777, before.status.st_mode & 07777);
-    EXPECT_EQ(nanoseconds(now.st_mtim), nanoseconds(before.status.st_mtim));
-    EXPECT_EQ(nanoseconds(now.st_atim), nanoseconds(before.status.st_atim));
-    EXPECT_EQ(read_file(before.path), translation);
-}
-
-// A name mkstemp makes from "XXXXXX": six letters and digits. (POSIX regex:
-// std::regex trips GCC 12's -Wmaybe-uninitialized in the sanitized build.)
-bool is_temp_name(const std::string& name) {
-    static const regex_t pattern = [] {
-        regex_t compiled;
-        if (regcomp(&compiled, "^[A-Za-z0-9]{6}$", REG_EXTENDED | REG_NOSUB) != 0) {
-            throw std::runtime_error("regcomp");
-        }
-        return compiled;
-    }();
-    return regexec(&pattern, name.c_str(), 0, nullptr, 0) == 0;
-}
-
-// The temporary name in err when err is exactly before, a temporary name
-// and after; empty when it is anything else.
-std::string temp_name_in(const std::string& err, const std::string& before, const std::string& after) {
-    if (err.size() != before.size() + 6 + after.size() || err.compare(0, before.size(), before) != 0 ||
-        err.compare(err.size() - after.size(), after.size(), after) != 0) {
-        return std::string();
-    }
-    const std::string name = err.substr(before.size(), 6);
-    return is_temp_name(name) ? name : std::string();
-}
-
-// count lines of width bytes and an LF. Each line differs from its
-// neighbours, so that output cut, repeated or shifted does not pass.
-std::string lf_lines(std::size_t count, std::size_t width) {
-    std::string text;
-    text.reserve(count * (width + 1));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string line(width, static_cast<char>('a' + i % 26));
-        const std::string number = std::to_string(i);
-        line.replace(0, std::min(number.size(), width), number, 0, width);
-        text += line;
-        text += '\n';
-    }
-    return text;
-}
-
-std::string with_crlf(const std::string& lf_text) {
-    std::string text;
-    for (const char c : lf_text) {
-        if (c == '\n') {
-            text += '\r';
-        }
-        text += c;
-    }
-    return text;
-}
-
-
-// What the tool makes of lf_text under mode ("addcr" or "recpad").
-std::string translated(const std::string& mode, const std::string& lf_text) {
-    const std::string text = with_crlf(lf_text);
-    return mode == "recpad" ? record_padded(text) : text;
-}
-
-// The tool runs in work/, the files it is given lie in files/: whatever
-// shows up in work/ is a temporary file.
-struct workspace {
-    scratch_dir root;
-    std::string work = root / "work";
-    std::string files = root / "files";
-
-    workspace() {
-        make_dir(work);
-        make_dir(files);
-    }
-};
 
 // ---------------------------------------------------------------------------
 // A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the write that crosses it
@@ -374,9 +252,8 @@ TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
 
     const tool_result r = run_tool(run);
 
-    ASSERT_NE(r.exit_status, HARNESS_FAILED)
-        << "the tool was not started in " << ws.work << ": a directory above it may be closed to uid "
-        << test_support::NOBODY;
+    ASSERT_NE(r.exit_status, HARNESS_FAILED) << "the tool was not started in " << ws.work
+                                             << ": a directory above it may be closed to uid " << test_support::NOBODY;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "addcr: XXXXXX: Permission denied\n");
     EXPECT_EQ(r.out, "");
@@ -386,46 +263,153 @@ TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
 }
 
 // ---------------------------------------------------------------------------
-// Refused files in one run under a low open-file limit. A stream or
-// temporary file left open per refusal would use the few descriptors up
-// within a dozen files, and later files would fail with "Too many open files".
+// SIGCHLD ignored by whoever started the tool (the disposition survives
+// exec): the kernel reaps mv itself, and the wait for it ends in ECHILD
+// after mv has moved the file. The move happened; the tool must not say it
+// did not, nor leave the file without its times.
 
-TEST(Fault, ManyRefusedFilesAreReportedInOrderUnderALowOpenFileLimit) {
+TEST(Fault, MoveUnderAnIgnoredSigchldIsNotTakenForAFailure) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(20, 30));
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    run.sigchld_ignored = true;
+    const tool_result r = run_tool(run);
+
+    test_support::expect_outcome(r, 0, "");
+    expect_translated(file, with_crlf(file.bytes));
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// SIGKILL part way through a large file: nothing runs after it, so the file
+// must already be safe. The tool is killed once its temporary file holds
+// some of the translation and before it holds all of it.
+
+TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryFile) {
+    // A larger file for each run in which the tool finished (or had not
+    // begun writing) before the kill: a run proves something only when the
+    // kill fell part way.
+    for (std::size_t lines = 1 << 19; lines <= 1 << 23; lines *= 2) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        workspace ws;
+        const file_state file = make_file(ws.files + "/big.txt", lf_lines(lines, 60));
+        const std::string translation = with_crlf(file.bytes);
+
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", file.path};
+        run.timeout_seconds = 120;
+        test_support::started_tool started = test_support::start_tool(run);
+        off_t size_at_kill = -1;
+        for (;;) {
+            const std::vector<std::string> left = list_dir(ws.work);
+            struct stat st {};
+            if (left.size() == 1 && stat((ws.work + "/" + left[0]).c_str(), &st) == 0 && st.st_size > 0) {
+                size_at_kill = st.st_size;
+                kill(started.pid, SIGKILL);
+                break;
+            }
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid != 0) {
+                break;  // it ended before a temporary file with bytes in it was seen
+            }
+            usleep(200);
+        }
+        const tool_result r = test_support::wait_tool(started);
+        const std::vector<std::string> left = list_dir(ws.work);
+        if (r.signal != SIGKILL || size_at_kill <= 0 || left.size() != 1 ||
+            stat_of(ws.work + "/" + left[0]).st_size >= static_cast<off_t>(translation.size())) {
+            // Inconclusive: the file must then be translated or whole.
+            if (r.exit_status == 0) {
+                expect_translated(file, translation);
+            } else {
+                expect_untouched(file);
+            }
+            continue;
+        }
+        // Where the kill fell, for the test report.
+        RecordProperty("killed_after_bytes", std::to_string(size_at_kill));
+        RecordProperty("translation_bytes", std::to_string(translation.size()));
+        RecordProperty("lines", std::to_string(lines));
+        EXPECT_EQ(r.err, "");
+        expect_untouched(file);
+        EXPECT_EQ(list_dir(ws.files), std::vector<std::string>{"big.txt"});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(is_temp_name(left[0])) << left[0];
+        const std::string kept = read_file(ws.work + "/" + left[0]);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), translation.size());
+        EXPECT_TRUE(kept == translation.substr(0, kept.size())) << "the temporary file holds other bytes";
+        return;
+    }
+    FAIL() << "the tool was never caught part way: each time it finished before the kill";
+}
+
+// ---------------------------------------------------------------------------
+// A thousand files of every kind in one run under a limit of 8 open files:
+// three are standard input, output and error, a translation needs two more,
+// so a descriptor left open by any kind of file would make the files after
+// it fail within a few. The preloaded library also counts what is still
+// open when the tool exits.
+
+TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
     struct binary_byte {
         char byte;
         const char* shown;
     };
-    const std::vector<binary_byte> binary_bytes{{'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"},
-                                                {'\xFF', "FF"}};
+    const std::vector<binary_byte> binary_bytes{
+        {'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"}, {'\xFF', "FF"}};
+    const std::string sub(1, '\x1A');
 
     workspace ws;
-    std::vector<std::string> args{"addcr"};
+    std::vector<std::string> args{"nocrs"};
     std::string expected_err;
     std::vector<file_state> refused;
-    std::vector<file_state> good;
-    for (std::size_t i = 0; i < 300; ++i) {
+    std::vector<std::pair<file_state, std::string>> good;  // and its translation
+    for (std::size_t i = 0; i < 1000; ++i) {
         const std::string path = ws.files + "/f" + std::to_string(i);
+        const std::string n = std::to_string(i);
         args.push_back(path);
-        switch (i % 5) {
-        case 0: {
-            const binary_byte& b = binary_bytes[(i / 5) % binary_bytes.size()];
-            refused.push_back(make_file(path, "p\nq" + std::string(1, b.byte) + "r\ns\n"));
-            expected_err += "addcr: " + path + " is a binary file line=2 char =" + b.shown + "\n";
+        switch (i % 10) {
+        case 0:  // Unix text stays as it is, but goes through all the same
+            good.emplace_back(make_file(path, "unix " + n + "\nline\n"), "unix " + n + "\nline\n");
+            break;
+        case 1:  // MS-DOS
+            good.emplace_back(make_file(path, "dos " + n + "\r\nline\r\n"), "dos " + n + "\nline\n");
+            break;
+        case 2:  // CP/M, padded
+            good.emplace_back(make_file(path, test_support::record_padded("cpm " + n + "\r\nline\r\n")),
+                              "cpm " + n + "\nline\n");
+            break;
+        case 3:  // Macintosh, short: a lone CR is text
+            good.emplace_back(make_file(path, "mac " + n + "\rline\r"), "mac " + n + "\rline\r");
+            break;
+        case 4:  // Macintosh, longer than a line may be
+            refused.push_back(make_file(path, test_support::repeat(std::string(59, 'm') + "\r", 10)));
+            expected_err += "nocrs: " + path + " has no linefeeds: try fromcr?\n";
+            break;
+        case 5: {
+            const binary_byte& b = binary_bytes[(i / 10) % binary_bytes.size()];
+            refused.push_back(make_file(path, "p\r\nq" + std::string(1, b.byte) + "r\r\ns\r\n"));
+            expected_err += "nocrs: " + path + " is a binary file line=2 char =" + b.shown + "\n";
             break;
         }
-        case 1:
-            refused.push_back(make_file(path, std::string(511, 'x') + "\n"));
-            expected_err += "addcr: " + path + " has no linefeeds: try fromcr?\n";
+        case 6:
+            good.emplace_back(make_file(path, ""), "");
             break;
-        case 2:
+        case 7:
             make_dir(path);
-            expected_err += "addcr: " + path + " is not a regular file\n";
+            expected_err += "nocrs: " + path + " is not a regular file\n";
             break;
-        case 3:
-            expected_err += "addcr: " + path + ": No such file or directory\n";
+        case 8:
+            expected_err += "nocrs: " + path + ": No such file or directory\n";
             break;
-        default:
-            good.push_back(make_file(path, "line\n" + std::to_string(i) + "\n"));
+        default:  // text with NULs and a SUB ending it early
+            good.emplace_back(make_file(path, std::string("nul\0 ", 5) + n + "\r\n" + sub + "gone\r\n"),
+                              "nul " + n + "\n");
             break;
         }
     }
@@ -433,19 +417,22 @@ TEST(Fault, ManyRefusedFilesAreReportedInOrderUnderALowOpenFileLimit) {
     tool_run run;
     run.cwd = ws.work;
     run.args = args;
-    run.open_files_limit = 10;
+    run.open_files_limit = 8;
+    const test_support::preload_files preload = test_support::add_preload(run, ws.root.path());
     const tool_result r = run_tool(run);
 
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, expected_err);
-    EXPECT_EQ(r.out, "");
+    test_support::expect_outcome(r, 0, expected_err);
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
     for (const file_state& f : refused) {
         expect_untouched(f);
     }
-    for (const file_state& f : good) {
-        expect_translated(f, with_crlf(f.bytes));
+    for (const auto& [f, translation] : good) {
+        expect_translated(f, translation);
     }
+    ASSERT_EQ(test_support::loaded_programs(preload).size(), 1u) << "the fault library was not loaded";
+    const test_support::preload_trace trace = test_support::read_trace(preload);
+    ASSERT_TRUE(trace.present);
+    EXPECT_EQ(trace.open_fds_at_exit, 3) << "left open beyond standard input, output and error:" << trace.open_at_exit;
 }
 
 }  // namespace

@@ -423,7 +423,9 @@ TEST(FileTranslation, FileInAnotherDirectoryIsTranslatedWhereItIs) {
 
 // No character of a name may mean anything to the move: a shell between
 // would expand, split or run these, and an option parser would take the
-// hyphen names.
+// hyphen names. Each runs beside a file "y" that the commands and options
+// in the names would remove, overwrite or back up, a directory "d" and a
+// symbolic link "l" to it; paths through both are names too.
 TEST(FileTranslation, AnyNameIsTranslatedAsTheNameItIs) {
     const std::vector<std::string> odd_names = {
         "-g",
@@ -431,20 +433,37 @@ TEST(FileTranslation, AnyNameIsTranslatedAsTheNameItIs) {
         "--",
         "--force",
         "-i",
+        "-f",
+        "-s",
+        "-t",
+        "--help",
+        "--version",
+        "--target-directory=d",
+        "--backup=numbered",
+        "-S.bak",
         "a b",
         "  leading and trailing  ",
+        " ",
         "tab\there",
+        "\t",
         "line\nbreak",
+        "\nnewlines\n",
         "it's",
         "say \"hi\"",
+        "'\"mixed\"'",
         "$HOME",
         "$(touch made)",
+        "$(rm -f y)",
         "`touch made`",
+        "`rm y`",
         "a;touch made",
+        "x; rm -rf y",
         "a|b",
         "a&b",
         ">made",
+        "<y",
         "*",
+        "y*",
         "?",
         "[ab]",
         "~",
@@ -452,11 +471,28 @@ TEST(FileTranslation, AnyNameIsTranslatedAsTheNameItIs) {
         "back\\slash",
         "caf\xc3\xa9",
         "\xff\xfe raw bytes",
+        "\x80",
+        "\xc3\x28 broken pair",
+        "\xed\xa0\x80 surrogate",
+        "\x1b[31mred",
+        // Through a directory, and through a link to it.
+        "d/-f",
+        "d/x; rm -rf y",
+        "d/line\nbreak",
+        "l/--help",
+        "l/$(rm -f y)",
+        "l/\xff\xfe",
+        "./-x",
+        "d/../-g",
+        "l/./ *",
     };
     for (const std::string& name : odd_names) {
         SCOPED_TRACE("name \"" + name + "\"");
         scratch_dir dir;
         write_file(dir / "first", "p\n");
+        write_file(dir / "y", "keep\n");
+        ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("d", (dir / "l").c_str()), 0);
         write_file(dir / name, "q\nr\n");
         set_times(dir / name, OLD_ATIME, OLD_MTIME);
 
@@ -465,9 +501,22 @@ TEST(FileTranslation, AnyNameIsTranslatedAsTheNameItIs) {
         expect_times(dir / name, OLD_ATIME, OLD_MTIME);
         EXPECT_EQ(read_file(dir / "first"), "p\r\n");
         EXPECT_EQ(read_file(dir / name), "q\r\nr\r\n");
-        names expected{"first", name};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(list_dir(dir.path()), expected);
+        EXPECT_EQ(read_file(dir / "y"), "keep\n");
+        // The file where the name says, and nothing else anywhere.
+        const std::size_t slash = name.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string(".") : name.substr(0, slash);
+        const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+        // "d", "l" and "l/." are the directory d; ".", and "d/.." the top.
+        const bool in_d = parent == "d" || parent == "l" || parent == "l/.";
+        names top{"d", "first", "l", "y"};
+        names d_holds;
+        (in_d ? d_holds : top).push_back(leaf);
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(list_dir(dir.path()), top);
+        EXPECT_EQ(list_dir(dir / "d"), d_holds);
+        struct stat link {};
+        ASSERT_EQ(lstat((dir / "l").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link to the directory was replaced";
     }
 }
 

@@ -20,9 +20,7 @@ namespace test_support {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
@@ -131,7 +129,7 @@ struct stat stat_of(const std::string& path) {
 
 std::string tool_path() { return EOLFIX_BINARY; }
 
-tool_result run_tool(const tool_run& run) {
+started_tool start_tool(const tool_run& run) {
     // Everything the child needs is made before the fork.
     const std::string binary = tool_path();
     std::vector<std::string> arg_strings{binary};
@@ -149,11 +147,21 @@ tool_result run_tool(const tool_run& run) {
         path = run.path_prefix + ":" + path;
     }
     env_strings.push_back("PATH=" + path);
+    const auto replaced = [&run](const char* entry) {
+        const char* equals = std::strchr(entry, '=');
+        const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - entry) + 1 : 0;
+        if (length == 0 || std::strncmp(entry, "PATH=", 5) == 0) {
+            return true;
+        }
+        return std::any_of(run.environment.begin(), run.environment.end(),
+                           [&](const std::string& e) { return e.compare(0, length, entry, length) == 0; });
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "PATH=", 5) != 0) {
+        if (!replaced(*e)) {
             env_strings.emplace_back(*e);
         }
     }
+    env_strings.insert(env_strings.end(), run.environment.begin(), run.environment.end());
     std::vector<char*> envp;
     for (std::string& e : env_strings) {
         envp.push_back(e.data());
@@ -193,13 +201,20 @@ tool_result run_tool(const tool_run& run) {
         }
         // The tool starts with standard input, output and error only, as
         // from a shell, so that a limit on open files means what it says.
-        for (const int fd : {input_fd, fileno(out), fileno(err), terminal}) {
-            if (fd > 2) {
+        // Descriptors the test process inherited without close-on-exec
+        // go too.
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 1024; ++fd) {
                 close(fd);
             }
         }
         if (chdir(run.cwd.c_str()) != 0) {
             _exit(126);
+        }
+        // An ignored SIGCHLD survives exec: the kernel then reaps children
+        // itself, and waiting for one ends in ECHILD once it has gone.
+        if (run.sigchld_ignored) {
+            signal(SIGCHLD, SIG_IGN);
         }
         if (run.file_size_limit) {
             signal(SIGXFSZ, SIG_IGN);
@@ -223,7 +238,15 @@ tool_result run_tool(const tool_run& run) {
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return {pid, out, err, terminal};
+}
 
+tool_result wait_tool(started_tool& started) {
+    const pid_t pid = started.pid;
+    std::FILE* const out = started.out;
+    std::FILE* const err = started.err;
+    const int terminal = started.terminal;
+    started = started_tool{};
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0) {
@@ -246,6 +269,11 @@ tool_result run_tool(const tool_run& run) {
     std::fclose(out);
     std::fclose(err);
     return result;
+}
+
+tool_result run_tool(const tool_run& run) {
+    started_tool started = start_tool(run);
+    return wait_tool(started);
 }
 
 tool_result run_tool(const std::string& cwd, const std::vector<std::string>& args) {

@@ -4,6 +4,9 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
 
 #include <optional>
 #include <string>
@@ -38,14 +41,16 @@ void set_times(const std::string& path, const timespec& atime, const timespec& m
 struct stat stat_of(const std::string& path);
 
 struct tool_run {
-    std::vector<std::string> args;     // after the program name
-    std::string cwd;                   // where the tool runs; its temporary file goes here
-    std::string path_prefix;           // a directory put first on PATH
-    std::optional<std::string> path;   // PATH as a whole, in place of the inherited one
-    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-    std::optional<rlim_t> open_files_limit; // RLIMIT_NOFILE
-    bool unprivileged = false;         // when root, run as nobody (uid and gid 65534)
-    bool terminal_input = false;       // standard input a terminal nobody types at, not /dev/null
+    std::vector<std::string> args;           // after the program name
+    std::string cwd;                         // where the tool runs; its temporary file goes here
+    std::string path_prefix;                 // a directory put first on PATH
+    std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
+    std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
+    bool unprivileged = false;               // when root, run as nobody (uid and gid 65534)
+    bool terminal_input = false;             // standard input a terminal nobody types at, not /dev/null
+    std::vector<std::string> environment;    // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;            // started with SIGCHLD ignored, as a parent may leave it
     unsigned timeout_seconds = 60;
 };
 
@@ -58,6 +63,18 @@ struct tool_result {
 };
 
 std::string tool_path();
+
+// A run that was started and not yet waited for.
+struct started_tool {
+    pid_t pid = -1;
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    int terminal = -1;
+};
+
+// Starts the binary with run's settings; wait_tool must follow.
+started_tool start_tool(const tool_run& run);
+tool_result wait_tool(started_tool& started);
 
 // Runs the binary with run's settings and waits for it.
 tool_result run_tool(const tool_run& run);

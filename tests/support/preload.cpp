@@ -1,0 +1,103 @@
+#include "support/preload.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fault_preload_path() { return EOLFIX_FAULT_PRELOAD; }
+
+preload_files add_preload(tool_run& run, const std::string& dir, const injected_fault& fault) {
+    const preload_files files{dir + "/preload-marker", dir + "/preload-trace"};
+    unlink(files.marker.c_str());
+    unlink(files.trace.c_str());
+    run.environment.push_back(std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD);
+    run.environment.push_back("EOLFIX_FAULT_MARKER=" + files.marker);
+    run.environment.push_back("EOLFIX_FAULT_TRACE=" + files.trace);
+    if (!fault.function.empty()) {
+        run.environment.push_back("EOLFIX_FAULT_FUNCTION=" + fault.function);
+        run.environment.push_back("EOLFIX_FAULT_CALL=" + std::to_string(fault.call));
+        run.environment.push_back(std::string("EOLFIX_FAULT_ONWARD=") + (fault.onward ? "1" : "0"));
+    }
+    // The sanitizer runtime wants to be the first library loaded; here the
+    // fault library is, and it needs no help from the runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    run.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+                              (asan != nullptr && *asan != '\0' ? std::string(":") + asan : std::string()));
+    return files;
+}
+
+std::vector<std::string> loaded_programs(const preload_files& files) {
+    std::vector<std::string> programs;
+    if (!exists(files.marker)) {
+        return programs;
+    }
+    std::istringstream lines(read_file(files.marker));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "loaded PID EXE"
+        const std::size_t pid_end = line.find(' ', 7);
+        programs.push_back(pid_end == std::string::npos ? line : line.substr(pid_end + 1));
+    }
+    return programs;
+}
+
+preload_trace read_trace(const preload_files& files) {
+    preload_trace trace;
+    if (!exists(files.trace)) {
+        return trace;
+    }
+    trace.present = true;
+    std::istringstream lines(read_file(files.trace));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "call") {
+            traced_call call;
+            words >> call.function >> call.number;
+            std::string about;
+            std::getline(words, about);
+            call.about = unescaped(about.empty() ? about : about.substr(1));
+            trace.calls.push_back(call);
+        } else if (kind == "fail" && !trace.calls.empty()) {
+            std::string function;
+            long number = 0;
+            words >> function >> number >> trace.calls.back().error;
+            trace.calls.back().failed = true;
+        } else if (kind == "made" && !trace.calls.empty()) {
+            trace.calls.back().made = unescaped(line.substr(5));
+        } else if (kind == "fds") {
+            words >> trace.open_fds_at_exit;
+            std::getline(words, trace.open_at_exit);
+        } else {
+            throw std::runtime_error("unexpected line in the fault library's trace: " + line);
+        }
+    }
+    return trace;
+}
+
+}  // namespace test_support

@@ -1,0 +1,56 @@
+#pragma once
+
+// The fault library (fault_preload.c) as the tests use it: loading it into a
+// run of the tool, choosing the call that fails, and reading back what the
+// tool called.
+
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace test_support {
+
+// The call to fail: the call-th call of function, or every call from it on.
+struct injected_fault {
+    std::string function;
+    long call = 0;
+    bool onward = false;
+};
+
+// Where a preloaded run leaves its marker and its trace (outside the
+// directory the tool runs in, so that they are never taken for its files).
+struct preload_files {
+    std::string marker;
+    std::string trace;
+};
+
+// The built library.
+std::string fault_preload_path();
+
+// Loads the library into run, with no fault (a counting run) when fault is
+// empty. Earlier marker and trace files in dir are removed first.
+preload_files add_preload(tool_run& run, const std::string& dir, const injected_fault& fault = {});
+
+struct traced_call {
+    std::string function;
+    long number = 0;      // 1 for the first call of this function
+    std::string about;    // the path, the descriptor's path, or mv's arguments
+    bool failed = false;  // made to fail by the library
+    int error = 0;        // the error number it failed with
+    std::string made;     // the name a mkstemp call made
+};
+
+struct preload_trace {
+    bool present = false;  // written only when the tool exits by itself
+    std::vector<traced_call> calls;
+    long open_fds_at_exit = -1;
+    std::string open_at_exit;  // what the descriptors beyond the standard three are open on
+};
+
+// The programs (paths of their executables) that loaded the library, one
+// per process.
+std::vector<std::string> loaded_programs(const preload_files& files);
+preload_trace read_trace(const preload_files& files);
+
+}  // namespace test_support
