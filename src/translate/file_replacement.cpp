@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -80,6 +81,12 @@ bool move_onto(const char* from, const char* to) {
     if (posix_spawn_file_actions_init(&actions) != 0) {
         return false;
     }
+    // Whoever started us may have left SIGCHLD ignored, and then the kernel
+    // reaps mv by itself: the wait would end in ECHILD after a good move.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    (void)sigaction(SIGCHLD, &default_action, nullptr);
+
     pid_t pid = 0;
     const bool started = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                          posix_spawnp(&pid, mv, &actions, nullptr, argv, environ) == 0;
@@ -90,7 +97,10 @@ bool move_onto(const char* from, const char* to) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return false;
+            // mv ran, but how it ended is lost. It removes what it moves,
+            // and only once the move is whole.
+            struct stat left {};
+            return lstat(from, &left) != 0 && errno == ENOENT;
         }
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
