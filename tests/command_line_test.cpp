@@ -29,10 +29,9 @@ using test_support::write_file;
 
 using named_bytes = std::vector<std::pair<std::string, std::string>>;
 
-const std::string USAGE =
-    "eolfix: rewrite the line ends of text files in place\n"
-    "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
-    "\t-s Strip parity bit, ignore bytes < 007\n";
+const std::string USAGE = "eolfix: rewrite the line ends of text files in place\n"
+                          "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
+                          "\t-s Strip parity bit, ignore bytes < 007\n";
 
 // Times well in the past, with nanoseconds, so that any write, read or
 // re-creation of a file shows.
@@ -121,7 +120,8 @@ TEST(CommandLine, ModeWordSelectsTheLineEnds) {
 // Text that came over a 7-bit line with parity: 0xC1 is A, 0xA0 a space,
 // 0x85 and 0x80 are noise, 0x8D 0x8A is CR LF, 0x9A is SUB and ends the
 // text (0xFF after it is never looked at).
-const std::string WITH_PARITY = "p\xc1\xa0q\x85\x80\x8d\x8ar\x9a" "junk\xff";
+const std::string WITH_PARITY = "p\xc1\xa0q\x85\x80\x8d\x8ar\x9a"
+                                "junk\xff";
 
 struct arguments_case {
     const char* label;

@@ -51,9 +51,8 @@ void expect_same_bytes(const std::string& actual, const std::string& expected) {
     }
     const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     const std::size_t at = static_cast<std::size_t>(diff.first - actual.begin());
-    ADD_FAILURE() << "size " << actual.size() << ", expected " << expected.size() << "; first difference at byte "
-                  << at << ": got \"" << actual.substr(at, 16) << "\", expected \"" << expected.substr(at, 16)
-                  << "\"";
+    ADD_FAILURE() << "size " << actual.size() << ", expected " << expected.size() << "; first difference at byte " << at
+                  << ": got \"" << actual.substr(at, 16) << "\", expected \"" << expected.substr(at, 16) << "\"";
 }
 
 // Runs args followed by the file name f in a directory that holds f with
@@ -86,7 +85,9 @@ TEST(FileTranslation, EachModeRewritesTheLineEnds) {
         {"Unix: a lone LF", {"nocrs"}, "\n", "\n"},
         {"Unix: only the last CR of CR CR LF goes", {"nocrs"}, "p\r\r\n", "p\r\n"},
         {"Unix: a lone CR is text", {"nocrs"}, "p\rq\n", "p\rq\n"},
-        {"Unix: control bytes other than NUL and SUB are text", {"nocrs"}, "\x07p\tq\x0b\x0c\x1b\x1f\x7f\r\n",
+        {"Unix: control bytes other than NUL and SUB are text",
+         {"nocrs"},
+         "\x07p\tq\x0b\x0c\x1b\x1f\x7f\r\n",
          "\x07p\tq\x0b\x0c\x1b\x1f\x7f\n"},
         {"addcr: LF in", {"addcr"}, "p\nq\n", "p\r\nq\r\n"},
         {"addcr: a lone LF", {"addcr"}, "\n", "\r\n"},
@@ -132,7 +133,9 @@ TEST(FileTranslation, EachModeRewritesTheLineEnds) {
         {"509 bytes and CR LF pass", {"nocrs"}, x(509) + "\r\n", x(509) + "\n"},
         {"fromcr: 510 bytes and CR LF pass", {"fromcr"}, x(510) + "\r\n", x(510) + "\n\n"},
         {"NUL takes no room in the line", {"nocrs"}, x(300) + std::string(50, '\0') + x(210) + "\n", x(510) + "\n"},
-        {"-s: dropped noise takes no room in the line", {"nocrs", "-s"}, x(300) + "\x85\x01\x80" + x(210) + "\n",
+        {"-s: dropped noise takes no room in the line",
+         {"nocrs", "-s"},
+         x(300) + "\x85\x01\x80" + x(210) + "\n",
          x(510) + "\n"},
         {"fromcr: a Macintosh text of 600 bytes", {"fromcr"}, MAC_TEXT, repeat(std::string(39, 'm') + "\n", 15)},
     };
@@ -175,29 +178,68 @@ std::string next_expected(const args& mode) {
 
 TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
     const std::vector<refusal_case> cases = {
-        {"binary byte 0xFF on line 2", {"addcr"}, kind::text, "f", "p\n\xffq\n",
+        {"binary byte 0xFF on line 2",
+         {"addcr"},
+         kind::text,
+         "f",
+         "p\n\xffq\n",
          "addcr: f is a binary file line=2 char =FF\n"},
-        {"binary byte 0x05 shows as \" 5\"", {"addcr"}, kind::text, "f", "p\x05q\n",
+        {"binary byte 0x05 shows as \" 5\"",
+         {"addcr"},
+         kind::text,
+         "f",
+         "p\x05q\n",
          "addcr: f is a binary file line=1 char = 5\n"},
-        {"binary byte 0x85 without -s", {"nocrs"}, kind::text, "f", "p\x85q\n",
+        {"binary byte 0x85 without -s",
+         {"nocrs"},
+         kind::text,
+         "f",
+         "p\x85q\n",
          "nocrs: f is a binary file line=1 char =85\n"},
         {"binary byte 0x80", {"fromcr"}, kind::text, "f", "p\rq\r\x80", "fromcr: f is a binary file line=3 char =80\n"},
-        {"binary byte 0x01 on line 3", {"crend"}, kind::text, "f", "p\nq\nr\x01\n",
+        {"binary byte 0x01 on line 3",
+         {"crend"},
+         kind::text,
+         "f",
+         "p\nq\nr\x01\n",
          "crend: f is a binary file line=3 char = 1\n"},
-        {"binary byte under recpad: no padding either", {"recpad"}, kind::text, "f", "p\n\x06",
+        {"binary byte under recpad: no padding either",
+         {"recpad"},
+         kind::text,
+         "f",
+         "p\n\x06",
          "recpad: f is a binary file line=2 char = 6\n"},
-        {"line numbers past 32767", {"addcr"}, kind::text, "f", repeat("a\n", 39999) + "\xfe",
+        {"line numbers past 32767",
+         {"addcr"},
+         kind::text,
+         "f",
+         repeat("a\n", 39999) + "\xfe",
          "addcr: f is a binary file line=40000 char =FE\n"},
         {"511 bytes and LF", {"addcr"}, kind::text, "f", x(511) + "\n", "addcr: f has no linefeeds: try fromcr?\n"},
-        {"511 bytes with no line end", {"nocrs"}, kind::text, "f", x(511),
+        {"511 bytes with no line end", {"nocrs"}, kind::text, "f", x(511), "nocrs: f has no linefeeds: try fromcr?\n"},
+        {"510 bytes and CR LF: the CR takes the last place",
+         {"nocrs"},
+         kind::text,
+         "f",
+         x(510) + "\r\n",
          "nocrs: f has no linefeeds: try fromcr?\n"},
-        {"510 bytes and CR LF: the CR takes the last place", {"nocrs"}, kind::text, "f", x(510) + "\r\n",
-         "nocrs: f has no linefeeds: try fromcr?\n"},
-        {"a long line after lines already written", {"recpad"}, kind::text, "f", "p\nq\n" + x(700) + "\n",
+        {"a long line after lines already written",
+         {"recpad"},
+         kind::text,
+         "f",
+         "p\nq\n" + x(700) + "\n",
          "recpad: f has no linefeeds: try fromcr?\n"},
-        {"a Macintosh text under crend", {"crend"}, kind::text, "f", MAC_TEXT,
+        {"a Macintosh text under crend",
+         {"crend"},
+         kind::text,
+         "f",
+         MAC_TEXT,
          "crend: f has no linefeeds: try fromcr?\n"},
-        {"a Macintosh text under addcr", {"addcr"}, kind::text, "f", MAC_TEXT,
+        {"a Macintosh text under addcr",
+         {"addcr"},
+         kind::text,
+         "f",
+         MAC_TEXT,
          "addcr: f has no linefeeds: try fromcr?\n"},
         {"directory", {"addcr"}, kind::directory, "d", "", "addcr: d is not a regular file\n"},
         {"FIFO", {"addcr"}, kind::fifo, "pipe", "", "addcr: pipe is not a regular file\n"},
@@ -586,8 +628,7 @@ TEST(FileTranslation, RecpadFillsTheLastRecordWithSub) {
         {"127 bytes with no line end", {"recpad"}, x(127), x(127) + sub_bytes(1)},
         {"empty: exactly one record", {"recpad"}, "", sub_bytes(128)},
         {"three records' worth", {"recpad"}, repeat(x(98) + "\n", 3), repeat(x(98) + "\r\n", 3) + sub_bytes(84)},
-        {"old padding is dropped and made anew", {"recpad"}, "p\r\n" + sub_bytes(300),
-         "p\r\n" + sub_bytes(125)},
+        {"old padding is dropped and made anew", {"recpad"}, "p\r\n" + sub_bytes(300), "p\r\n" + sub_bytes(125)},
         {"whatever follows a SUB goes", {"recpad"}, "p\n\x1aq\n\xff", "p\r\n" + sub_bytes(125)},
         {"-s: padding after stripped text", {"recpad", "-s"}, "p\xca\x8d\x8a", "pJ\r\n" + sub_bytes(124)},
     };
@@ -667,13 +708,8 @@ large_text lines_across_blocks(const line_ends& ends, bool align_output, std::si
 }
 
 const std::vector<line_ends> ALL_ENDS = {
-    {"nocrs", "\r\n", "\n"},
-    {"addcr", "\n", "\r\n"},
-    {"addcr", "\r\n", "\r\n"},
-    {"crend", "\r\n", "\r"},
-    {"crend", "\n", "\r"},
-    {"fromcr", "\r", "\n"},
-    {"fromcr", "\r\n", "\n\n"},
+    {"nocrs", "\r\n", "\n"}, {"addcr", "\n", "\r\n"}, {"addcr", "\r\n", "\r\n"},  {"crend", "\r\n", "\r"},
+    {"crend", "\n", "\r"},   {"fromcr", "\r", "\n"},  {"fromcr", "\r\n", "\n\n"},
 };
 
 void expect_large_translation(const std::string& mode, const large_text& t) {

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,8 +72,7 @@ struct translation {
 
 // The chunk loop over input, read read_size bytes at a time, as the tool
 // runs it.
-translation translate(const char* mode, bool strip, const std::string& input,
-                      std::size_t read_size = READ_BLOCK_SIZE) {
+translation translate(const char* mode, bool strip, const std::string& input, std::size_t read_size = READ_BLOCK_SIZE) {
     const run_options options = options_for(mode, strip);
     const file_holding in(input);
     const file_holding out;
@@ -249,7 +248,10 @@ TEST(LineTranslator, ReadsInBlocksOfAnySizeWithTheSameOutcome) {
         {"crend", false, "p\r\nq\nr\r\n", "p\rq\rr\r"},
         {"fromcr", false, "p\r\nq\rr", "p\n\nq\nr"},
         {"nocrs", false, std::string("a\0b\0\0c\r\n", 9), "abc\n"},
-        {"nocrs", true, "a\x8D\x8A" "b\xC1\r\n", "a\nbA\n"},
+        {"nocrs", true,
+         "a\x8D\x8A"
+         "b\xC1\r\n",
+         "a\nbA\n"},
         {"nocrs", false, x * 509 + "\r\n" + x * 510 + "\n", x * 509 + "\n" + x * 510 + "\n"},
         {"addcr", false, "line one\nline two\x1A\xFF", "line one\r\nline two"},
     };
@@ -294,8 +296,12 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
         std::size_t written;
         std::size_t padded;
     };
-    const padding_case cases[] = {{0, 128},   {1, 128},   {127, 128},
-                                  {128, 256}, {129, 256}, {300, 384},
+    const padding_case cases[] = {{0, 128},
+                                  {1, 128},
+                                  {127, 128},
+                                  {128, 256},
+                                  {129, 256},
+                                  {300, 384},
                                   // a full block waits: it goes out first
                                   {WRITE_BLOCK_SIZE, WRITE_BLOCK_SIZE + 128},
                                   {WRITE_BLOCK_SIZE + 5, WRITE_BLOCK_SIZE + 128}};

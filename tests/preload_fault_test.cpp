@@ -66,8 +66,8 @@ const std::vector<function_group> GROUPS = {
     {"temporary_file",
      {"mkstemp", "mkstemp64", "mkostemp", "fchmod", "chmod", "unlink", "unlinkat", "rename", "lseek", "ftruncate",
       "fsync", "fdatasync", "posix_fadvise"}},
-    {"stream", {"fdopen", "fwrite", "fflush", "ftello", "fclose"}},
-    {"start_mv", {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn", "posix_spawnp"}},
+    {"start_mv",
+     {"sigaction", "posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn", "posix_spawnp"}},
     {"wait_for_mv", {"waitpid"}},
     {"times", {"utimensat", "futimens"}},
 };
@@ -185,8 +185,8 @@ struct expectation {
     int status = 0;
     std::string err;
     // For each file: left as it was, or translated (with or without its
-    // times and mode), or either of two outcomes for a failed wait.
-    enum class fate { untouched, translated, moved_or_kept };
+    // times and mode).
+    enum class fate { untouched, translated };
     std::vector<fate> fates;
     std::vector<bool> times_kept;
     std::vector<bool> mode_kept;
@@ -198,17 +198,16 @@ struct expectation {
         bool whole;
     };
     std::vector<kept_temp> kept;
-    bool temp_may_stay_empty = false;  // a temporary file that could not be opened as a stream
-    std::string unexplained;           // a failure the tool's documentation says nothing about
+    std::string unexplained;  // a failure the tool's documentation says nothing about
 };
 
 const std::vector<std::string> STAT_FUNCTIONS = {"stat",    "stat64",    "lstat", "lstat64",
                                                  "fstatat", "fstatat64", "fstat", "fstat64"};
-const std::vector<std::string> OPEN_FUNCTIONS = {"open", "open64", "openat", "openat64", "fdopen"};
+const std::vector<std::string> OPEN_FUNCTIONS = {"open", "open64", "openat", "openat64"};
 const std::vector<std::string> READ_FUNCTIONS = {"read", "pread", "pread64"};
-const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",  "pwrite", "pwrite64",  "fwrite", "fflush",
-                                                       "ftello", "lseek",  "ftruncate", "fsync",  "fdatasync"};
-const std::vector<std::string> CLOSE_FUNCTIONS = {"close", "fclose"};
+const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",     "pwrite", "pwrite64", "lseek",
+                                                       "ftruncate", "fsync",  "fdatasync"};
+const std::vector<std::string> CLOSE_FUNCTIONS = {"close"};
 const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen",
                                                   "posix_spawn", "posix_spawnp"};
 
@@ -267,13 +266,6 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 e.err += rf.mode + ": XXXXXX: " + error_text(call.error) + "\n";
                 e.status = 1;
                 end = ending::stop;
-            } else if (about_temp && f == "fdopen") {
-                // The descriptor was had but no stream on it: the file may
-                // be removed or stay empty.
-                e.err += rf.mode + ": " + temp + ": " + error_text(call.error) + "\n";
-                e.status = 1;
-                e.temp_may_stay_empty = true;
-                end = ending::stop;
             } else if (about_temp && (in(TEMP_WRITE_FUNCTIONS, f) || (in(CLOSE_FUNCTIONS, f) && !rf.refused(i)))) {
                 e.err += rf.mode + ": " + temp + ": " + error_text(call.error) + "\n";
                 e.status = 1;
@@ -293,17 +285,19 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 e.mode_kept[i] = false;
             } else if (about_file && in(CLOSE_FUNCTIONS, f)) {
                 // The source was read to its end; closing it changes nothing.
+            } else if (f == "sigaction") {
+                // Best effort: SIGCHLD stays as whoever started the tool
+                // left it, here the default, so the wait goes as ever.
             } else if (in(START_FUNCTIONS, f)) {
                 e.err += rf.mode + ": " + path + ": could not be replaced; its translation is kept in " + temp + "\n";
                 e.status = 1;
                 e.kept.push_back({temp, i, true});
                 end = ending::stop;
             } else if (f == "waitpid") {
-                // mv ran and was reaped, but its status is unknown. The tool
-                // may find the file moved (status 0, the file translated
-                // with its times) or report it kept: then it must be there.
-                e.fates[i] = expectation::fate::moved_or_kept;
-                end = ending::stop;
+                // mv ran and was reaped, but its status is lost. The tool
+                // goes by the temporary file, which mv removed with the
+                // move: the file is translated with its times, and the run
+                // goes on.
             } else if (about_file && (f == "utimensat" || f == "futimens")) {
                 // After the move nothing can be undone: the file is
                 // translated; its times could not be put back.
@@ -327,7 +321,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 e.fates[i] = expectation::fate::translated;
             }
         }
-        if (end == ending::stop || e.fates[i] == expectation::fate::moved_or_kept) {
+        if (end == ending::stop) {
             for (std::size_t later = i + 1; later < count; ++later) {
                 if (!segments[later].empty()) {
                     e.unexplained += "work on " + rf.files[later].path + " after the run should have stopped\n";
@@ -379,24 +373,6 @@ void check_outcome(const run_files& rf, const tool_result& r, const preload_trac
         case expectation::fate::translated:
             expect_translated(f, rf.translations[i], e.times_kept[i], e.mode_kept[i]);
             break;
-        case expectation::fate::moved_or_kept: {
-            const std::string kept_message =
-                rf.mode + ": " + f.path + ": could not be replaced; its translation is kept in ";
-            if (r.exit_status == 0) {
-                EXPECT_EQ(r.err, e.err);
-                expect_translated(f, rf.translations[i]);
-            } else {
-                EXPECT_EQ(r.exit_status, 1);
-                const std::string temp = test_support::temp_name_in(r.err, e.err + kept_message, "\n");
-                ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
-                ASSERT_TRUE(in(left, temp)) << "the message names " << temp << ", which is not there";
-                EXPECT_EQ(read_file(rf.ws.work + "/" + temp), rf.translations[i]);
-                expect_untouched(f);
-                left.erase(std::find(left.begin(), left.end(), temp));
-            }
-            EXPECT_EQ(left, std::vector<std::string>{});
-            return;
-        }
         }
     }
     EXPECT_EQ(r.exit_status, e.status);
@@ -421,10 +397,6 @@ void check_outcome(const run_files& rf, const tool_result& r, const preload_trac
         }
     }
     std::sort(expected_left.begin(), expected_left.end());
-    if (e.temp_may_stay_empty && left.size() == 1 && expected_left.empty()) {
-        EXPECT_EQ(read_file(rf.ws.work + "/" + left[0]), "");
-        return;
-    }
     EXPECT_EQ(left, expected_left);
 }
 

@@ -61,9 +61,9 @@ void expect_same_as_model(const std::string& text, std::size_t read_size) {
         const text_translation expected = model_translation(text, options);
         const text_translation got = tool_translation(text, options, read_size);
         if (!(got == expected)) {
-            ADD_FAILURE() << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size
-                          << " at a time, on " << testing::PrintToString(text.substr(0, 200)) << " ("
-                          << text.size() << " bytes)\n  model: " << describe(expected) << "\n  tool:  " << describe(got);
+            ADD_FAILURE() << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size << " at a time, on "
+                          << testing::PrintToString(text.substr(0, 200)) << " (" << text.size()
+                          << " bytes)\n  model: " << describe(expected) << "\n  tool:  " << describe(got);
             return;
         }
     }

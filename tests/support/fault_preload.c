@@ -26,6 +26,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -157,7 +158,7 @@ static int error_for(const char* name) {
         {"fdopen", ENOMEM},      {"fwrite", ENOSPC},   {"fflush", ENOSPC},
         {"ftello", EOVERFLOW},   {"fclose", EIO},      {"posix_spawn_file_actions", ENOMEM},
         {"posix_spawn", EAGAIN}, {"waitpid", ECHILD},  {"utimensat", EPERM},
-        {"futimens", EPERM},
+        {"futimens", EPERM},     {"sigaction", EINVAL},
     };
     for (size_t i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
         if (strncmp(name, errors[i].prefix, strlen(errors[i].prefix)) == 0) {
@@ -615,6 +616,16 @@ static void describe_argv(char* const argv[], char* out, size_t size) {
     }
 SPAWN_LIKE(posix_spawn)
 SPAWN_LIKE(posix_spawnp)
+
+/* The tool puts SIGCHLD back to its default before it starts mv. */
+int sigaction(int signal_number, const struct sigaction* action, struct sigaction* old) {
+    const int fault = intercept("sigaction", NULL);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("sigaction", int (*)(int, const struct sigaction*, struct sigaction*))(signal_number, action, old);
+}
 
 pid_t waitpid(pid_t pid, int* status, int options) {
     const int fail = intercept("waitpid", NULL);
