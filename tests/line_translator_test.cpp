@@ -13,28 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "support/translation_model.h"
 #include "translate/file_replacement.h"
 #include "translate/line_translator.h"
 #include "translate/record_padding.h"
 
 namespace {
 
-// Options as the command line sets them for a mode word. The word must
-// outlive the options, since mode_word points at it.
-run_options options_for(const char* mode, bool strip) {
-    char program[] = "eolfix";
-    char strip_option[] = "-s";
-    char file[] = "file";
-    std::vector<char*> argv{program, const_cast<char*>(mode)};
-    if (strip) {
-        argv.push_back(strip_option);
-    }
-    argv.push_back(file);
-    run_options options;
-    EXPECT_NE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options), 0);
-    return options;
-}
+using test_support::options_for_mode;
 
 // A real file holding bytes, read from its start; closed with the object.
 class file_holding {
@@ -73,7 +59,7 @@ struct translation {
 // The chunk loop over input, read read_size bytes at a time, as the tool
 // runs it.
 translation translate(const char* mode, bool strip, const std::string& input, std::size_t read_size = READ_BLOCK_SIZE) {
-    const run_options options = options_for(mode, strip);
+    const run_options options = options_for_mode(mode, strip);
     const file_holding in(input);
     const file_holding out;
     auto reader = std::make_unique<line_reader>(in.fd());
@@ -282,7 +268,7 @@ TEST(LineTranslator, AFailedWriteStopsTheCopyAndIsReported) {
     ASSERT_GE(full, 0);
     auto reader = std::make_unique<line_reader>(in.fd());
     auto output = std::make_unique<text_output>(full);
-    const text_outcome outcome = translate_text(*reader, *output, options_for("addcr", false));
+    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
     EXPECT_EQ(outcome.write_error, ENOSPC);
     // It stopped at the first full block, not at the end of the source.
     EXPECT_LT(reader->line_number, static_cast<std::int64_t>(WRITE_BLOCK_SIZE / 15) + 2);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "translate/file_replacement.h"
@@ -146,15 +147,15 @@ text_translation tool_translation(const std::string& input, const run_options& o
 
 run_options options_for_mode(const char* mode_word, bool strip_parity) {
     char program[] = "eolfix";
-    char strip[] = "-s";
+    char strip_option[] = "-s";
     char file[] = "file";
-    char* argv[] = {program, const_cast<char*>(mode_word), strip, file, nullptr};
-    if (!strip_parity) {
-        argv[2] = file;
-        argv[3] = nullptr;
+    std::vector<char*> argv{program, const_cast<char*>(mode_word)};
+    if (strip_parity) {
+        argv.push_back(strip_option);
     }
+    argv.push_back(file);
     run_options options;
-    if (parse_command_line(strip_parity ? 4 : 3, argv, options) == 0) {
+    if (parse_command_line(static_cast<int>(argv.size()), argv.data(), options) == 0) {
         throw std::runtime_error("not a usable mode word");
     }
     return options;

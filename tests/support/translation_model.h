@@ -33,6 +33,7 @@ text_translation tool_translation(const std::string& input, const run_options& o
                                   std::size_t read_size = READ_BLOCK_SIZE);
 
 // The options the command line sets for a mode word, with or without -s.
+// mode_word must outlive them: the options point at it.
 run_options options_for_mode(const char* mode_word, bool strip_parity);
 
 std::string describe(const text_translation& t);
