@@ -49,26 +49,14 @@ private:
     std::FILE* stream_;
 };
 
-struct translation {
-    chunk_end end;
-    std::int64_t line;
-    unsigned refused;
-    std::string output;
-};
+using translation = test_support::text_translation;
 
-// The chunk loop over input, read read_size bytes at a time, as the tool
-// runs it.
+// The chunk loop alone, as translate_file runs it, read read_size bytes at a
+// time; the padding that translate_file adds after it is left out here.
 translation translate(const char* mode, bool strip, const std::string& input, std::size_t read_size = READ_BLOCK_SIZE) {
-    const run_options options = options_for_mode(mode, strip);
-    const file_holding in(input);
-    const file_holding out;
-    auto reader = std::make_unique<line_reader>(in.fd());
-    reader->read_size = read_size;
-    auto output = std::make_unique<text_output>(out.fd());
-    const text_outcome outcome = translate_text(*reader, *output, options);
-    EXPECT_EQ(outcome.write_error, 0);
-    EXPECT_TRUE(flush_output(*output));
-    return {outcome.end, reader->line_number, reader->refused_byte, out.contents()};
+    run_options options = options_for_mode(mode, strip);
+    options.pad_records = false;
+    return test_support::tool_translation(input, options, read_size);
 }
 
 std::string operator*(const std::string& s, std::size_t n) {
@@ -167,9 +155,9 @@ TEST(LineTranslator, RefusesBinaryBytesAndOverlongLines) {
         SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input.substr(0, 40)));
         const translation t = translate(c.mode, false, c.input);
         EXPECT_EQ(t.end, c.end);
-        EXPECT_EQ(t.line, c.line);
+        EXPECT_EQ(t.line_number, c.line);
         if (c.end == chunk_end::binary_byte) {
-            EXPECT_EQ(t.refused, c.byte);
+            EXPECT_EQ(t.refused_byte, c.byte);
         }
     }
 }
@@ -222,7 +210,7 @@ TEST(LineTranslator, StripParityKeepsTextThatCameWithTheHighBitSet) {
 TEST(LineTranslator, LineNumbersDoNotWrapAtSixteenBits) {
     const translation t = translate("addcr", false, std::string("l\n") * 40000 + "bad\x02\n");
     EXPECT_EQ(t.end, chunk_end::binary_byte);
-    EXPECT_EQ(t.line, 40001);
+    EXPECT_EQ(t.line_number, 40001);
 }
 
 TEST(LineTranslator, ReadsInBlocksOfAnySizeWithTheSameOutcome) {
@@ -256,8 +244,8 @@ TEST(LineTranslator, ReadsInBlocksOfAnySizeWithTheSameOutcome) {
         EXPECT_EQ(translate("nocrs", false, x * 510 + "\r\n", read_size).end, chunk_end::too_long);
         const translation refused = translate("addcr", false, "p\r\nq\r\n\x81", read_size);
         EXPECT_EQ(refused.end, chunk_end::binary_byte);
-        EXPECT_EQ(refused.line, 3);
-        EXPECT_EQ(refused.refused, 0x81U);
+        EXPECT_EQ(refused.line_number, 3);
+        EXPECT_EQ(refused.refused_byte, 0x81U);
     }
 }
 
