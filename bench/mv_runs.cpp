@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "translate/file_replacement.h"
+#include "replace/move.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {

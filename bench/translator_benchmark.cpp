@@ -18,10 +18,10 @@
 #include <random>
 #include <string>
 
-#include "cli/run_options.h"
-#include "translate/file_replacement.h"
 #include "translate/line_translator.h"
+#include "translate/run_options.h"
 #include "translate/text_output.h"
+#include "translate/text_translation.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ void in_block(benchmark::State& state, const char* line_end, run_options options
     const sinks sink;
     // Reading /dev/null ends the source once the block is used up.
     auto reader = std::make_unique<line_reader>(sink.null_device);
-    auto output = std::make_unique<text_output>(sink.null_device);
+    descriptor_sink output_sink(sink.null_device);
+    auto output = std::make_unique<text_output>(output_sink);
     std::memcpy(reader->block, text.data(), text.size());
     for (auto _ : state) {
         reader->next = 0;
@@ -92,7 +93,8 @@ void from_memory_file(benchmark::State& state, const char* line_end, run_options
         return;
     }
     auto reader = std::make_unique<line_reader>(source);
-    auto output = std::make_unique<text_output>(sink.null_device);
+    descriptor_sink output_sink(sink.null_device);
+    auto output = std::make_unique<text_output>(output_sink);
     for (auto _ : state) {
         lseek(source, 0, SEEK_SET);
         reader->next = reader->end = 0;

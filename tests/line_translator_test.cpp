@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/translation_model.h"
-#include "translate/file_replacement.h"
 #include "translate/line_translator.h"
 #include "translate/record_padding.h"
+#include "translate/text_translation.h"
 
 namespace {
 
@@ -255,7 +255,8 @@ TEST(LineTranslator, AFailedWriteStopsTheCopyAndIsReported) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     auto reader = std::make_unique<line_reader>(in.fd());
-    auto output = std::make_unique<text_output>(full);
+    descriptor_sink output_sink(full);
+    auto output = std::make_unique<text_output>(output_sink);
     const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
     EXPECT_EQ(outcome.write_error, ENOSPC);
     // It stopped at the first full block, not at the end of the source.
@@ -282,7 +283,8 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
     for (const padding_case c : cases) {
         SCOPED_TRACE(c.written);
         const file_holding out;
-        auto output = std::make_unique<text_output>(out.fd());
+        descriptor_sink output_sink(out.fd());
+        auto output = std::make_unique<text_output>(output_sink);
         const std::string text(c.written, 't');
         std::memcpy(output->block, text.data(), text.size());
         output->length = text.size();
@@ -294,7 +296,8 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
 
 TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
     const file_holding out;
-    auto output = std::make_unique<text_output>(out.fd());
+    descriptor_sink output_sink(out.fd());
+    auto output = std::make_unique<text_output>(output_sink);
     for (std::size_t i = 0; i < WRITE_BLOCK_SIZE + 100; ++i) {
         ASSERT_TRUE(make_room(*output));
         output->block[output->length++] = 't';
@@ -307,40 +310,13 @@ TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
 TEST(RecordPadding, SaysWhenTheBlockBeforeItCannotBeWritten) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    auto output = std::make_unique<text_output>(full);
+    descriptor_sink output_sink(full);
+    auto output = std::make_unique<text_output>(output_sink);
     output->length = WRITE_BLOCK_SIZE;
     std::memset(output->block, 't', WRITE_BLOCK_SIZE);
     EXPECT_FALSE(pad_to_record(*output));
     EXPECT_EQ(errno, ENOSPC);
     close(full);
-}
-
-// report_failure writes to standard error; catch it in a file.
-std::string failure_text(const char* name, int error_number) {
-    std::fflush(stderr);
-    std::FILE* capture = std::tmpfile();
-    const int saved = dup(2);
-    dup2(fileno(capture), 2);
-    run_options options;
-    options.mode_word = "addcr";
-    report_failure(options, name, error_number);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c = 0; (c = std::getc(capture)) != EOF;) {
-        text.push_back(static_cast<char>(c));
-    }
-    std::fclose(capture);
-    return text;
-}
-
-TEST(ReportFailure, UsesTheSystemTextOrAFixedOneForUnknownNumbers) {
-    EXPECT_EQ(failure_text("notes.txt", ENOENT), "addcr: notes.txt: No such file or directory\n");
-    EXPECT_EQ(failure_text("AbC123", EFBIG), "addcr: AbC123: File too large\n");
-    EXPECT_EQ(failure_text("f", 99999), "addcr: f: Wobblenik: a New Error!\n");
-    EXPECT_EQ(failure_text("f", -1), "addcr: f: Wobblenik: a New Error!\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/run_options.h"
+#include "translate/run_options.h"
 
 // Reads the mode word and the optional -s into options. Returns the index in
 // argv of the first file argument, or 0 when the command line is unusable.

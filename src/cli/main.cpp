@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
-#include "cli/run_options.h"
-#include "translate/file_replacement.h"
+#include "cli/exit_status.h"
+#include "replace/file_replacement.h"
+#include "translate/run_options.h"
 
 int main(int argc, char* argv[]) {
     run_options options;
@@ -9,8 +10,13 @@ int main(int argc, char* argv[]) {
         print_usage();
     }
     for (int i = first_file; i < argc; ++i) {
-        translate_file(options, argv[i]);
+        // A failure that leaves the run in doubt stops it: the files after
+        // it are not touched.
+        const int status = exit_status_for(translate_file(options, argv[i]));
+        if (status != EXIT_DONE) {
+            return status;
+        }
     }
     // Files that were refused have been reported; the run itself succeeded.
-    return 0;
+    return EXIT_DONE;
 }

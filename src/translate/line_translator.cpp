@@ -139,6 +139,7 @@ bool refill(line_reader& reader) {
             reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
         const ssize_t got = read(reader.source, reader.block, wanted);
         if (got > 0) {
+            reader.block_offset += static_cast<std::int64_t>(reader.end);
             reader.next = 0;
             reader.end = static_cast<std::size_t>(got);
             return true;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/run_options.h"
+#include "translate/run_options.h"
 
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CR = 0x0D;
@@ -49,6 +49,9 @@ struct line_reader {
     // The bytes of block from next up to end are read and not yet looked at.
     std::size_t next = 0;
     std::size_t end = 0;
+    // Where block[0] lies in the source, so that what was written can be
+    // held against what was read.
+    std::int64_t block_offset = 0;
     unsigned char block[READ_BLOCK_SIZE];
 };
 

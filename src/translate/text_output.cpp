@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
 bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t done = write(fd, bytes, count);
@@ -26,10 +24,10 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-}  // namespace
+bool descriptor_sink::take(const unsigned char* bytes, std::size_t count) { return write_all(fd_, bytes, count); }
 
 bool write_block(text_output& out) {
-    if (!write_all(out.destination, out.block, WRITE_BLOCK_SIZE)) {
+    if (!out.sink.take(out.block, WRITE_BLOCK_SIZE)) {
         return false;
     }
     out.written += static_cast<std::int64_t>(WRITE_BLOCK_SIZE);
@@ -39,7 +37,7 @@ bool write_block(text_output& out) {
 }
 
 bool flush_output(text_output& out) {
-    if (!write_all(out.destination, out.block, out.length)) {
+    if (out.length > 0 && !out.sink.take(out.block, out.length)) {
         return false;
     }
     out.written += static_cast<std::int64_t>(out.length);

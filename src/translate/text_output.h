@@ -5,38 +5,66 @@
 
 #include "translate/line_translator.h"
 
-// Bytes handed to the system in one write. Whole blocks keep the writes
-// aligned in the file; the size keeps the system calls few.
+// Bytes handed on in one go. Whole blocks keep the writes aligned in the
+// file; the size keeps the system calls few.
 constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{128} * 1024;
 
-// The translation on its way to the temporary file: lines are built in
-// place at the end of the block and written out a whole block at a time.
-struct text_output {
-    // The block is not cleared: only bytes put there are written.
-    // cppcheck-suppress uninitMemberVar
-    explicit text_output(int fd) : destination(fd) {}
+// Where the translation goes, a block at a time, in order.
+class block_sink {
+public:
+    // Takes all count bytes, or returns false with errno set.
+    virtual bool take(const unsigned char* bytes, std::size_t count) = 0;
 
-    int destination;
-    std::int64_t written = 0;  // bytes already handed to the system
+protected:
+    block_sink() = default;
+    block_sink(const block_sink&) = default;
+    block_sink& operator=(const block_sink&) = default;
+    ~block_sink() = default;
+};
+
+// A sink that writes to a descriptor, retrying short writes.
+class descriptor_sink final : public block_sink {
+public:
+    explicit descriptor_sink(int fd) : fd_(fd) {}
+    bool take(const unsigned char* bytes, std::size_t count) override;
+
+private:
+    int fd_;
+};
+
+// Writes all count bytes to fd, retrying after partial writes and EINTR. A
+// write that makes no progress counts as EIO. False, with errno set, on
+// failure.
+bool write_all(int fd, const unsigned char* bytes, std::size_t count);
+
+// The translation on its way to its sink: lines are built in place at the
+// end of the block and handed on a whole block at a time.
+struct text_output {
+    // The block is not cleared: only bytes put there are handed on.
+    // cppcheck-suppress uninitMemberVar
+    explicit text_output(block_sink& to) : sink(to) {}
+
+    block_sink& sink;
+    std::int64_t written = 0;  // bytes already handed on
     std::size_t length = 0;    // bytes waiting in block
     // A full block, and room behind it for the longest line.
     unsigned char block[WRITE_BLOCK_SIZE + CHUNK_LIMIT];
 };
 
-// Writes out the first WRITE_BLOCK_SIZE bytes and moves the rest to the
-// front. Returns false, with errno set, when the write fails.
+// Hands on the first WRITE_BLOCK_SIZE bytes and moves the rest to the
+// front. Returns false, with errno set, when the sink fails.
 bool write_block(text_output& out);
 
 // Makes sure at least CHUNK_LIMIT bytes are free at the end of the block,
-// writing out a whole block when it is full. Returns false, with errno set,
-// when the write fails.
+// handing on a whole block when it is full. Returns false, with errno set,
+// when the sink fails.
 inline bool make_room(text_output& out) { return out.length < WRITE_BLOCK_SIZE || write_block(out); }
 
-// Writes out everything that waits. Returns false, with errno set, when the
-// write fails.
+// Hands on everything that waits. Returns false, with errno set, when the
+// sink fails.
 bool flush_output(text_output& out);
 
-// Where the next byte goes in the file: what was written plus what waits.
+// Where the next byte goes in the file: what was handed on plus what waits.
 inline std::int64_t output_position(const text_output& out) {
     return out.written + static_cast<std::int64_t>(out.length);
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "translate/file_replacement.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
+#include "translate/text_translation.h"
 
 namespace test_support {
 
@@ -127,7 +127,8 @@ text_translation tool_translation(const std::string& input, const run_options& o
     }
     auto reader = std::make_unique<line_reader>(in.fd());
     reader->read_size = read_size;
-    auto output = std::make_unique<text_output>(out.fd());
+    descriptor_sink output_sink(out.fd());
+    auto output = std::make_unique<text_output>(output_sink);
     const text_outcome outcome = translate_text(*reader, *output, options);
     text_translation t;
     t.end = outcome.end;

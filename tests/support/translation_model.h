@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/run_options.h"
 #include "translate/line_translator.h"
+#include "translate/run_options.h"
 
 namespace test_support {
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "replace/file_replacement.h"
+
+// The statuses the run ends with.
+constexpr int EXIT_DONE = 0;           // every file handled, refused ones too
+constexpr int EXIT_USAGE = 1;          // the command line was not usable
+constexpr int EXIT_NOT_WRITTEN = 1;    // a temporary file not made, written or moved
+constexpr int EXIT_READ_FAILED = 128;  // a file could not be read
+
+// The status a file's outcome ends the run with, or EXIT_DONE when the run
+// goes on with the next file.
+constexpr int exit_status_for(file_outcome outcome) {
+    switch (outcome) {
+    case file_outcome::translated:
+    case file_outcome::refused:
+        return EXIT_DONE;
+    case file_outcome::read_failed:
+        return EXIT_READ_FAILED;
+    case file_outcome::temporary_failed:
+    case file_outcome::replacement_failed:
+        break;
+    }
+    return EXIT_NOT_WRITTEN;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "translate/run_options.h"
+
+// How one file's translation ended, for the caller to decide whether the run
+// goes on and with which status.
+enum class file_outcome {
+    translated,         // replaced by its translation
+    refused,            // reported and left as it was; the run goes on
+    temporary_failed,   // the temporary file could not be made or written
+    read_failed,        // the source could not be read
+    replacement_failed  // the move did not happen; the translation is kept
+};
+
+// Translates one named file in place through a temporary file, and reports
+// on standard error whatever stops it. The file is changed only when its
+// whole translation was written.
+file_outcome translate_file(const run_options& options, const char* name);

@@ -1,0 +1,31 @@
+#include "translate/text_translation.h"
+
+#include <cerrno>
+
+namespace {
+
+// errno after a failed call, never 0, so that a failure is never taken for
+// success further on.
+int last_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
+    for (;;) {
+        if (!make_room(output)) {
+            return {chunk_end::newline, last_error()};
+        }
+        // The line is read straight into the output block: writing it is
+        // only counting it in.
+        chunk_buffer chunk{output.block + output.length, 0};
+        const chunk_end end = read_chunk(reader, options, chunk);
+        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+            return {end, 0};
+        }
+        rewrite_line_end(chunk, options);
+        output.length += chunk.length;
+        if (end != chunk_end::newline) {
+            return {end, 0};
+        }
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "translate/line_translator.h"
+#include "translate/run_options.h"
+#include "translate/text_output.h"
+
+// How the copy of one source's text ended.
+struct text_outcome {
+    chunk_end end;
+    int write_error;  // errno of a failed hand-on to the output's sink, else 0
+};
+
+// Copies the source of reader into output a line at a time, each line end
+// rewritten for the mode. Stops at the end of the text, at the first line
+// that refuses the file (binary_byte, too_long), or at the first block the
+// sink does not take. The padding of recpad is the caller's.
+text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options);
