@@ -29,7 +29,6 @@ namespace {
 using test_support::expect_translated;
 using test_support::expect_untouched;
 using test_support::file_state;
-using test_support::HARNESS_FAILED;
 using test_support::is_temp_name;
 using test_support::lf_lines;
 using test_support::list_dir;
@@ -236,6 +235,9 @@ TEST(Fault, RealMvReplacesAFileInAnotherDirectoryFromTheCurrentOne) {
 // A current directory the tool may not write: no temporary file can be made.
 
 TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     workspace ws;
     const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
@@ -252,8 +254,6 @@ TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
 
     const tool_result r = run_tool(run);
 
-    ASSERT_NE(r.exit_status, HARNESS_FAILED) << "the tool was not started in " << ws.work
-                                             << ": a directory above it may be closed to uid " << test_support::NOBODY;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "addcr: XXXXXX: Permission denied\n");
     EXPECT_EQ(r.out, "");

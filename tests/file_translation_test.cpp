@@ -306,6 +306,9 @@ TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
 
 // Run as an ordinary user when the tests are root, since root reads anything.
 TEST(FileTranslation, UnreadableFileIsRefused) {
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     scratch_dir dir;
     // The unprivileged run must be able to enter the directory and replace g.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
@@ -329,6 +332,9 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
 // would leave the file as it was behind a status of 0. Root may write
 // anything and is never asked, so the run is made as an ordinary user.
 TEST(FileTranslation, ReadOnlyFileIsTranslatedWithoutAQuestion) {
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     scratch_dir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     write_file(dir / "f", "p\nq\n");

@@ -19,10 +19,6 @@
 
 namespace test_support {
 
-// The status a run ends with when the harness itself could not start the
-// tool (chdir, limits, privileges); the tool never uses it.
-inline constexpr int HARNESS_FAILED = 126;
-
 // Nanoseconds in it, so that a time put back in whole seconds shows.
 inline constexpr timespec OLD_MTIME{1000000000, 123456789};
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -33,6 +34,68 @@ int open_up_directory(const char* path, const struct stat*, int type, struct FTW
     return 0;
 }
 
+std::string scratch_base() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+void copy_executable(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (in < 0 || out < 0) {
+        fail("copy " + from + " to " + to);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 || (n > 0 && write(out, buffer, static_cast<std::size_t>(n)) != n)) {
+            fail("copy " + from + " to " + to);
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    close(in);
+    if (close(out) != 0 || chmod(to.c_str(), 0755) != 0) {
+        fail("copy " + from + " to " + to);
+    }
+}
+
+// Copies of the binary and the fault library where uid 65534 can run them:
+// the build tree may lie under a private directory (a 0700 home). Made on
+// first use, removed when the test program ends.
+class unprivileged_copies {
+public:
+    static const unprivileged_copies& get() {
+        static const unprivileged_copies copies;
+        return copies;
+    }
+    ~unprivileged_copies() {
+        unlink(binary.c_str());
+        unlink(preload.c_str());
+        rmdir(dir.c_str());
+    }
+    unprivileged_copies(const unprivileged_copies&) = delete;
+    unprivileged_copies& operator=(const unprivileged_copies&) = delete;
+
+    std::string dir;
+    std::string binary;
+    std::string preload;
+
+private:
+    unprivileged_copies() {
+        std::string pattern = scratch_base() + "/eolfix-test-bin-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) {
+            fail("mkdtemp " + pattern);
+        }
+        dir = pattern;
+        binary = dir + "/eolfix";
+        preload = dir + "/fault_preload.so";
+        copy_executable(EOLFIX_BINARY, binary);
+        copy_executable(EOLFIX_FAULT_PRELOAD, preload);
+    }
+};
+
 std::string read_fd(int fd) {
     std::string data;
     char buffer[65536];
@@ -54,8 +117,7 @@ std::string read_fd(int fd) {
 }  // namespace
 
 scratch_dir::scratch_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/eolfix-test-XXXXXX";
+    std::string pattern = scratch_base() + "/eolfix-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -129,9 +191,49 @@ struct stat stat_of(const std::string& path) {
 
 std::string tool_path() { return EOLFIX_BINARY; }
 
+std::string unprivileged_runs_unavailable() {
+    if (geteuid() != 0) {
+        return std::string();
+    }
+    // Asked of the system as that user would ask it, so that modes, ACLs
+    // and whatever else decide it are all taken into account.
+    static const std::string why = [] {
+        const std::string base = scratch_base();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            fail("fork");
+        }
+        if (pid == 0) {
+            const bool reach = setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0 &&
+                               access(base.c_str(), X_OK) == 0;
+            _exit(reach ? 0 : 1);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                fail("waitpid");
+            }
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            return std::string();
+        }
+        return "uid " + std::to_string(NOBODY) + " cannot reach " + base +
+               ", where the test's files and the copy of the tool it would run must lie (set TMPDIR to a "
+               "directory it can reach)";
+    }();
+    return why;
+}
+
 started_tool start_tool(const tool_run& run) {
+    const bool drop_privileges = run.unprivileged && geteuid() == 0;
+    if (drop_privileges) {
+        const std::string why = unprivileged_runs_unavailable();
+        if (!why.empty()) {
+            throw std::runtime_error("no unprivileged run can be made here: " + why);
+        }
+    }
     // Everything the child needs is made before the fork.
-    const std::string binary = tool_path();
+    const std::string binary = drop_privileges ? unprivileged_copies::get().binary : tool_path();
     std::vector<std::string> arg_strings{binary};
     arg_strings.insert(arg_strings.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
@@ -161,7 +263,11 @@ started_tool start_tool(const tool_run& run) {
             env_strings.emplace_back(*e);
         }
     }
-    env_strings.insert(env_strings.end(), run.environment.begin(), run.environment.end());
+    for (const std::string& e : run.environment) {
+        const std::string preload = std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD;
+        env_strings.push_back(drop_privileges && e == preload ? "LD_PRELOAD=" + unprivileged_copies::get().preload
+                                                              : e);
+    }
     std::vector<char*> envp;
     for (std::string& e : env_strings) {
         envp.push_back(e.data());
@@ -173,7 +279,6 @@ started_tool start_tool(const tool_run& run) {
     if (out == nullptr || err == nullptr) {
         fail("tmpfile");
     }
-    const bool drop_privileges = run.unprivileged && geteuid() == 0;
 
     // The terminal stays open on our side until the tool has ended, so that
     // a read from it waits instead of meeting the end of input.
@@ -190,26 +295,43 @@ started_tool start_tool(const tool_run& run) {
         }
     }
 
+    // The child tells through this pipe which step of its set-up failed;
+    // the exec closes it, so nothing read means the tool is running.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
+        close(report[0]);
+        const auto give_up = [&](const char* step) {
+            const int error = errno;
+            char message[256];
+            const int length = std::snprintf(message, sizeof message, "%s: %s", step, std::strerror(error));
+            (void)!write(report[1], message, static_cast<std::size_t>(length));
+            _exit(126);
+        };
         const int input_fd = open(input_path.c_str(), O_RDWR | O_NOCTTY);
         if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
-            _exit(126);
+            give_up("standard input, output and error");
         }
         // The tool starts with standard input, output and error only, as
         // from a shell, so that a limit on open files means what it says.
         // Descriptors the test process inherited without close-on-exec
-        // go too.
-        if (close_range(3, ~0U, 0) != 0) {
+        // go too; the report pipe is close-on-exec.
+        const unsigned keep = static_cast<unsigned>(report[1]);
+        if ((keep > 3 && close_range(3, keep - 1, 0) != 0) || close_range(keep + 1, ~0U, 0) != 0) {
             for (int fd = 3; fd < 1024; ++fd) {
-                close(fd);
+                if (fd != report[1]) {
+                    close(fd);
+                }
             }
         }
         if (chdir(run.cwd.c_str()) != 0) {
-            _exit(126);
+            give_up(("chdir " + run.cwd).c_str());
         }
         // An ignored SIGCHLD survives exec: the kernel then reaps children
         // itself, and waiting for one ends in ECHILD once it has gone.
@@ -220,25 +342,43 @@ started_tool start_tool(const tool_run& run) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*run.file_size_limit, *run.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                _exit(126);
+                give_up("setrlimit RLIMIT_FSIZE");
             }
         }
         if (run.open_files_limit) {
             const rlimit limit{*run.open_files_limit, *run.open_files_limit};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-                _exit(126);
+                give_up("setrlimit RLIMIT_NOFILE");
             }
         }
         if (drop_privileges) {
             if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
-                _exit(126);
+                give_up("becoming uid 65534");
             }
         }
         alarm(run.timeout_seconds);
         execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        give_up(("exec " + binary).c_str());
     }
-    return {pid, out, err, terminal};
+    close(report[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t n = 0; (n = read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        if (n > 0) {
+            why.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(report[0]);
+    started_tool started{pid, out, err, terminal};
+    if (!why.empty()) {
+        (void)wait_tool(started);
+        throw std::runtime_error("the harness could not start the tool (a set-up failure, not the tool's answer): " +
+                                 why);
+    }
+    return started;
 }
 
 tool_result wait_tool(started_tool& started) {

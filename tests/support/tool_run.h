@@ -47,7 +47,10 @@ struct tool_run {
     std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
     std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
     std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
-    bool unprivileged = false;               // when root, run as nobody (uid and gid 65534)
+    // When root, run as nobody (uid and gid 65534), from a copy of the
+    // binary (and of a preloaded library) that nobody can reach wherever
+    // the build tree is. See unprivileged_runs_unavailable.
+    bool unprivileged = false;
     bool terminal_input = false;             // standard input a terminal nobody types at, not /dev/null
     std::vector<std::string> environment;    // NAME=value, added to (or replacing) the inherited ones
     bool sigchld_ignored = false;            // started with SIGCHLD ignored, as a parent may leave it
@@ -72,7 +75,16 @@ struct started_tool {
     int terminal = -1;
 };
 
-// Starts the binary with run's settings; wait_tool must follow.
+// Why runs with unprivileged set cannot be made here, or empty when they
+// can: as root, uid 65534 must be able to reach the scratch directories
+// (under TMPDIR, or /tmp), which hold the test's files and the copies of
+// what it runs. Tests skip with this text.
+std::string unprivileged_runs_unavailable();
+
+// Starts the binary with run's settings; wait_tool must follow. Throws when
+// the harness itself could not start the tool (a directory, a limit, the
+// change of user, the exec), saying which step failed: that is never the
+// tool's answer.
 started_tool start_tool(const tool_run& run);
 tool_result wait_tool(started_tool& started);
 
