@@ -39,6 +39,7 @@ using test_support::read_file;
 using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
+using test_support::sorted;
 using test_support::stat_of;
 using test_support::temp_name_in;
 using test_support::tool_result;
@@ -120,15 +121,17 @@ TEST_P(FileSizeLimit, BelowTheOutputLengthFailsAndLeavesTheFileAtOrAboveSucceeds
         expect_translated(file, translation);
         expect_translated(later, translated(c.mode, later.bytes));
         EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+        EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"later.txt", "text.txt"}));
         return;
     }
 
     EXPECT_EQ(r.exit_status, 1);
-    const std::string temp = temp_name_in(r.err, c.mode + ": ", ": File too large\n");
+    const std::string temp = temp_name_in(r.err, c.mode + ": " + ws.files + "/", ": File too large\n");
     ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
-    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{temp});
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(ws.files), sorted({"later.txt", temp, "text.txt"}));
     // What was written before the limit, and nothing else.
-    EXPECT_EQ(read_file(ws.work + "/" + temp), translation.substr(0, c.limit));
+    EXPECT_EQ(read_file(ws.files + "/" + temp), translation.substr(0, c.limit));
     expect_untouched(file);
     expect_untouched(later);  // the run stopped before it
 }
@@ -139,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Fault, FileSizeLimit, testing::ValuesIn(size_cases()),
 // ---------------------------------------------------------------------------
 // A source whose read fails. /proc/self/mem is a regular file to stat, opens
 // for reading, and its first read (at address 0, never mapped) fails with EIO.
+// It is named through a link, so that the temporary file is made beside the
+// link, in a directory the tool may write.
 
 TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     struct stat mem {};
@@ -148,18 +153,21 @@ TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     ASSERT_TRUE(S_ISREG(mem.st_mode)) << "the tool would refuse it before reading";
 
     workspace ws;
+    ASSERT_EQ(symlink("/proc/self/mem", (ws.files + "/mem").c_str()), 0);
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    const tool_result r = run_tool(ws.work, {"addcr", "/proc/self/mem", later.path});
+    const tool_result r = run_tool(ws.work, {"addcr", ws.files + "/mem", later.path});
 
     EXPECT_EQ(r.exit_status, 128);
-    EXPECT_EQ(r.err, "addcr: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.err, "addcr: " + ws.files + "/mem: Input/output error\n");
     EXPECT_EQ(r.out, "");
     expect_untouched(later);
     // The temporary file was made before the read and stays, empty.
-    const std::vector<std::string> left = list_dir(ws.work);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(is_temp_name(left[0])) << left[0];
-    EXPECT_EQ(read_file(ws.work + "/" + left[0]), "");
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    const std::vector<std::string> left = list_dir(ws.files);
+    ASSERT_EQ(left.size(), 3u);
+    const auto temp = std::find_if(left.begin(), left.end(), is_temp_name);
+    ASSERT_NE(temp, left.end());
+    EXPECT_EQ(read_file(ws.files + "/" + *temp), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -198,11 +206,12 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
 
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string temp =
-        temp_name_in(r.err, "addcr: " + file.path + ": could not be replaced; its translation is kept in ", "\n");
+    const std::string temp = temp_name_in(
+        r.err, "addcr: " + file.path + ": could not be replaced; its translation is kept in " + ws.files + "/", "\n");
     ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
-    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{temp});
-    const std::string kept = ws.work + "/" + temp;
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(ws.files), sorted({"later.txt", "notes.txt", temp}));
+    const std::string kept = ws.files + "/" + temp;
     EXPECT_EQ(read_file(kept), with_crlf(source));
     EXPECT_EQ(stat_of(kept).st_mode & 07777, 0640u);  // ready to be moved by hand
     expect_untouched(file);
@@ -232,34 +241,45 @@ TEST(Fault, RealMvReplacesAFileInAnotherDirectoryFromTheCurrentOne) {
 }
 
 // ---------------------------------------------------------------------------
-// A current directory the tool may not write: no temporary file can be made.
+// Directories the tool may not write. The temporary file is made beside the
+// file, so only the file's own directory matters: one elsewhere is
+// translated from a current directory nobody may write, and one in such a
+// directory stops the run, since no temporary file can be made for it.
 
-TEST(Fault, UnwritableCurrentDirectoryEndsTheRunWithStatus1) {
+TEST(Fault, OnlyTheFilesOwnDirectoryNeedsToBeWritable) {
     if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     workspace ws;
+    const std::string closed = ws.root / "closed";
+    make_dir(closed);
     const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
+    const file_state shut_in = make_file(closed + "/shut.txt", "r\ns\n");
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 
     tool_run run;
     run.cwd = ws.work;
-    run.args = {"addcr", file.path, later.path};
+    run.args = {"addcr", file.path, shut_in.path, later.path};
     // Root writes into any directory, so as root the tool runs as nobody,
-    // who may search the scratch directories and read the files but write
-    // nowhere in them.
-    run.unprivileged = geteuid() == 0;
+    // who may search the scratch directories and read the files, and
+    // write in files/ only.
+    run.unprivileged = true;
     ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(ws.work.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(ws.files.c_str(), 0777), 0);
 
     const tool_result r = run_tool(run);
 
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "addcr: XXXXXX: Permission denied\n");
+    EXPECT_EQ(r.err, "addcr: " + closed + "/XXXXXX: Permission denied\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
-    expect_untouched(file);
+    EXPECT_EQ(read_file(file.path), "p\r\nq\r\n");
+    expect_untouched(shut_in);
     expect_untouched(later);
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(closed), std::vector<std::string>{"shut.txt"});
+    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"later.txt", "notes.txt"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -303,10 +323,15 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
         run.timeout_seconds = 120;
         test_support::started_tool started = test_support::start_tool(run);
         off_t size_at_kill = -1;
+        const auto temporary_files = [&ws] {
+            std::vector<std::string> left = list_dir(ws.files);
+            left.erase(std::remove(left.begin(), left.end(), "big.txt"), left.end());
+            return left;
+        };
         for (;;) {
-            const std::vector<std::string> left = list_dir(ws.work);
+            const std::vector<std::string> left = temporary_files();
             struct stat st {};
-            if (left.size() == 1 && stat((ws.work + "/" + left[0]).c_str(), &st) == 0 && st.st_size > 0) {
+            if (left.size() == 1 && stat((ws.files + "/" + left[0]).c_str(), &st) == 0 && st.st_size > 0) {
                 size_at_kill = st.st_size;
                 kill(started.pid, SIGKILL);
                 break;
@@ -319,9 +344,9 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
             usleep(200);
         }
         const tool_result r = test_support::wait_tool(started);
-        const std::vector<std::string> left = list_dir(ws.work);
+        const std::vector<std::string> left = temporary_files();
         if (r.signal != SIGKILL || size_at_kill <= 0 || left.size() != 1 ||
-            stat_of(ws.work + "/" + left[0]).st_size >= static_cast<off_t>(translation.size())) {
+            stat_of(ws.files + "/" + left[0]).st_size >= static_cast<off_t>(translation.size())) {
             // Inconclusive: the file must then be translated or whole.
             if (r.exit_status == 0) {
                 expect_translated(file, translation);
@@ -336,10 +361,10 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
         RecordProperty("lines", std::to_string(lines));
         EXPECT_EQ(r.err, "");
         expect_untouched(file);
-        EXPECT_EQ(list_dir(ws.files), std::vector<std::string>{"big.txt"});
+        EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
         ASSERT_EQ(left.size(), 1u);
         EXPECT_TRUE(is_temp_name(left[0])) << left[0];
-        const std::string kept = read_file(ws.work + "/" + left[0]);
+        const std::string kept = read_file(ws.files + "/" + left[0]);
         EXPECT_GT(kept.size(), 0u);
         EXPECT_LT(kept.size(), translation.size());
         EXPECT_TRUE(kept == translation.substr(0, kept.size())) << "the temporary file holds other bytes";

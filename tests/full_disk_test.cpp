@@ -1,7 +1,9 @@
-// A real full disk: a small tmpfs mounted as the tool's current directory,
-// in a private user and mount namespace of this test's own process (so it
-// needs no root, and nothing of it is seen outside). The files translated
-// live outside the tmpfs; only the temporary file meets the full disk.
+// Real file systems of the test's own: a small tmpfs, in a private user and
+// mount namespace of this test's own process (so it needs no root, and
+// nothing of it is seen outside). Full, it holds the files translated, so
+// that the temporary file made beside each meets the full disk; as the
+// current directory only, it shows that the move never crosses file
+// systems.
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,7 @@ private:
 struct disk_case {
     const char* name;
     const char* mount_options;
-    bool fill_first;  // write a filler file until the tmpfs is full
+    bool fill_first;  // write a filler file until the tmpfs is full, once the files are there
     std::string mode;
     std::string text;
     enum { cannot_create, full_part_way, fits } outcome;
@@ -100,17 +102,19 @@ struct disk_case {
 void PrintTo(const disk_case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<disk_case> DISK_CASES = {
-    // The root directory takes the only inode: no file can be made at all.
-    {"no_inode_left", "size=1m,nr_inodes=1", false, "addcr", lf_lines(10, 9), disk_case::cannot_create},
+    // The root directory and the two files take the only three inodes: no
+    // temporary file can be made beside them.
+    {"no_inode_left", "size=1m,nr_inodes=3", false, "addcr", lf_lines(10, 9), disk_case::cannot_create},
     // Full to the last block by another file: the temporary file is made,
     // and its first write fails (for a small text, the flush on close).
     {"full_before_the_first_write", "size=64k", true, "addcr", lf_lines(10, 9), disk_case::full_part_way, 0},
-    // 186000 bytes of translation into 64 KiB: full part way through.
-    {"full_part_way_through_the_text", "size=64k", false, "addcr", lf_lines(3000, 60), disk_case::full_part_way},
-    // 65536 bytes of text fit; its padding does not.
-    {"full_at_the_padding", "size=64k", false, "recpad", lf_lines(512, 126), disk_case::full_part_way, 65536},
-    // Room enough: the run works through a tmpfs, and mv moves the
-    // translation across file systems onto the file.
+    // 183000 bytes of text in 256 KiB: 189000 bytes of translation do not
+    // fit beside them.
+    {"full_part_way_through_the_text", "size=256k", false, "addcr", lf_lines(3000, 60), disk_case::full_part_way},
+    // 33 pages: 16 for the text, one for the later file, 16 for exactly the
+    // 65536 bytes of its translation; the padding does not fit.
+    {"full_at_the_padding", "size=132k", false, "recpad", lf_lines(512, 126), disk_case::full_part_way, 65536},
+    // Room enough for the file and its translation side by side.
     {"room_enough", "size=1m", false, "recpad", lf_lines(3000, 60), disk_case::fits},
 };
 
@@ -119,19 +123,19 @@ class FullDisk : public testing::TestWithParam<disk_case> {};
 TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
     const disk_case& c = GetParam();
     workspace ws;
-    const file_state file = make_file(ws.files + "/notes.txt", c.text);
-    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 
     const std::string why = enter_private_namespace();
     if (!why.empty()) {
         GTEST_SKIP() << "the kernel gives this process no private mount namespace, so no tmpfs of its own: " << why;
     }
-    small_tmpfs disk(ws.work, c.mount_options);
+    small_tmpfs disk(ws.files, c.mount_options);
     if (!disk.error().empty()) {
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
     }
+    const file_state file = make_file(ws.files + "/notes.txt", c.text);
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
     if (c.fill_first) {
-        const int fd = open((ws.work + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = open((ws.files + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         const std::string block(4096, 'f');
         while (write(fd, block.data(), block.size()) > 0) {
@@ -140,7 +144,7 @@ TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
         close(fd);
         ASSERT_EQ(error, ENOSPC) << "the filler should have filled the tmpfs";
     }
-    const std::vector<std::string> before = list_dir(ws.work);
+    const std::vector<std::string> before = list_dir(ws.files);
 
     tool_run run;
     run.cwd = ws.work;
@@ -148,20 +152,21 @@ TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
     const tool_result r = run_tool(run);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
-    std::vector<std::string> left = list_dir(ws.work);
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    std::vector<std::string> left = list_dir(ws.files);
     const std::string translation = translated(c.mode, c.text);
 
     switch (c.outcome) {
     case disk_case::cannot_create:
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.err, c.mode + ": XXXXXX: No space left on device\n");
+        EXPECT_EQ(r.err, c.mode + ": " + ws.files + "/XXXXXX: No space left on device\n");
         EXPECT_EQ(left, before);
         expect_untouched(file);
         expect_untouched(later);
         break;
     case disk_case::full_part_way: {
         EXPECT_EQ(r.exit_status, 1);
-        const std::string temp = temp_name_in(r.err, c.mode + ": ", ": No space left on device\n");
+        const std::string temp = temp_name_in(r.err, c.mode + ": " + ws.files + "/", ": No space left on device\n");
         ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
         std::vector<std::string> expected = before;
         expected.push_back(temp);
@@ -169,7 +174,7 @@ TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
         EXPECT_EQ(left, expected);
         // What fitted, from the beginning of the translation, and short of
         // its end.
-        const std::string kept = read_file(ws.work + "/" + temp);
+        const std::string kept = read_file(ws.files + "/" + temp);
         EXPECT_LT(kept.size(), translation.size());
         EXPECT_EQ(kept, translation.substr(0, kept.size()));
         if (c.kept != std::string::npos) {
@@ -193,5 +198,54 @@ TEST_P(FullDisk, FileIsLeftWholeAndTheRunStops) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, FullDisk, testing::ValuesIn(DISK_CASES),
                          [](const testing::TestParamInfo<disk_case>& info) { return std::string(info.param.name); });
+
+// The current directory on a tmpfs, the files on the test's disk: the
+// temporary file is made beside each file, so mv only renames within the
+// file's directory, and nothing is left in either place. A stand-in mv
+// first on PATH records what it was handed and runs the real one.
+TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    test_support::make_dir(bin);
+    const std::string log = ws.root / "mv.log";
+    test_support::make_executable(bin + "/mv", "#!/bin/sh\nprintf '%s\\n' \"$2\" >>'" + log +
+                                                   "'\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
+    const std::string source = lf_lines(3000, 60);
+    const file_state file = make_file(ws.files + "/notes.txt", source, 0640);
+    test_support::make_dir(ws.files + "/deeper");
+    const file_state deeper = make_file(ws.files + "/deeper/more.txt", "a\nb\n");
+
+    const std::string why = enter_private_namespace();
+    if (!why.empty()) {
+        GTEST_SKIP() << "the kernel gives this process no private mount namespace, so no tmpfs of its own: " << why;
+    }
+    small_tmpfs disk(ws.work, "size=1m");
+    if (!disk.error().empty()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
+    }
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, "../files/deeper/more.txt"};
+    run.path_prefix = bin;
+    const tool_result r = run_tool(run);
+
+    test_support::expect_outcome(r, 0, "");
+    expect_translated(file, translated("addcr", source));
+    expect_translated(deeper, translated("addcr", "a\nb\n"));
+    EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"deeper", "notes.txt"}));
+    EXPECT_EQ(list_dir(ws.files + "/deeper"), std::vector<std::string>{"more.txt"});
+    // What mv was handed to move: a temporary file in each file's directory,
+    // named through the same path as the file.
+    const std::string moved = read_file(log);
+    const std::size_t line_end = moved.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << moved;
+    EXPECT_EQ(moved.compare(0, ws.files.size() + 1, ws.files + "/"), 0) << moved;
+    EXPECT_TRUE(test_support::is_temp_name(moved.substr(ws.files.size() + 1, line_end - ws.files.size() - 1))) << moved;
+    EXPECT_EQ(moved.compare(line_end + 1, 16, "../files/deeper/"), 0) << moved;
+    EXPECT_TRUE(test_support::is_temp_name(moved.substr(line_end + 17, 6))) << moved;
+    EXPECT_EQ(moved.size(), line_end + 17 + 7) << moved;
+}
 
 }  // namespace

@@ -64,10 +64,14 @@ const std::vector<function_group> GROUPS = {
     {"close", {"close"}},
     {"stat", {"stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "fstatat", "fstatat64"}},
     {"temporary_file",
-     {"mkstemp", "mkstemp64", "mkostemp", "fchmod", "chmod", "unlink", "unlinkat", "rename", "lseek", "ftruncate",
-      "fsync", "fdatasync", "posix_fadvise"}},
+     {"mkstemp", "mkstemp64", "mkostemp", "fcntl", "fcntl64", "unlink", "unlinkat", "rename", "lseek", "ftruncate",
+      "fsync", "fdatasync", "copy_file_range", "posix_fadvise"}},
+    {"metadata", {"fchown", "fchmod", "chmod", "fgetxattr", "fsetxattr", "fremovexattr", "flistxattr", "attr_copy_fd"}},
+    {"signals", {"sigaction", "sigprocmask"}},
     {"start_mv",
-     {"sigaction", "posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn", "posix_spawnp"}},
+     {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawnattr_init",
+      "posix_spawnattr_setflags", "posix_spawnattr_setpgroup", "posix_spawnattr_setsigmask", "posix_spawn",
+      "posix_spawnp"}},
     {"wait_for_mv", {"waitpid"}},
     {"times", {"utimensat", "futimens"}},
 };
@@ -128,7 +132,7 @@ struct run_files {
     std::vector<file_state> files;
     std::vector<std::string> translations;  // empty for the refused one
     std::vector<std::string> canonical_paths;
-    std::string canonical_work = canonical(ws.work);
+    std::string canonical_files = canonical(ws.files);
 
     explicit run_files(const fixture& f) : mode(f.mode) {
         add(ws.files + "/text.txt", f.text, translated(f.mode, f.text));
@@ -169,9 +173,15 @@ struct run_files {
     }
 };
 
-bool is_temp_call(const traced_call& call, const std::string& temp, const std::string& canonical_work) {
-    return call.function.rfind("mkstemp", 0) == 0 || call.function == "mkostemp" ||
-           (!temp.empty() && (call.about == temp || call.about == canonical_work + "/" + temp));
+bool is_mkstemp(const std::string& function) { return function.rfind("mkstemp", 0) == 0 || function == "mkostemp"; }
+
+// The leaf of a path: the temporary file's own name.
+std::string leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// temp: the path mkostemp made, as the tool names it.
+bool is_temp_call(const traced_call& call, const std::string& temp, const std::string& canonical_files) {
+    return is_mkstemp(call.function) ||
+           (!temp.empty() && (call.about == temp || call.about == canonical_files + "/" + leaf(temp)));
 }
 
 std::string error_text(int error) {
@@ -201,15 +211,25 @@ struct expectation {
     std::string unexplained;  // a failure the tool's documentation says nothing about
 };
 
-const std::vector<std::string> STAT_FUNCTIONS = {"stat",    "stat64",    "lstat", "lstat64",
-                                                 "fstatat", "fstatat64", "fstat", "fstat64"};
+const std::vector<std::string> STAT_FUNCTIONS = {"stat", "stat64", "fstatat", "fstatat64"};
+const std::vector<std::string> LSTAT_FUNCTIONS = {"lstat", "lstat64"};
+const std::vector<std::string> FSTAT_FUNCTIONS = {"fstat", "fstat64"};
 const std::vector<std::string> OPEN_FUNCTIONS = {"open", "open64", "openat", "openat64"};
 const std::vector<std::string> READ_FUNCTIONS = {"read", "pread", "pread64"};
-const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",     "pwrite", "pwrite64", "lseek",
-                                                       "ftruncate", "fsync",  "fdatasync"};
-const std::vector<std::string> CLOSE_FUNCTIONS = {"close"};
-const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen",
-                                                  "posix_spawn", "posix_spawnp"};
+const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",     "pwrite", "pwrite64",  "lseek",
+                                                       "ftruncate", "fsync",  "fdatasync", "copy_file_range"};
+const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init",
+                                                  "posix_spawn_file_actions_addopen",
+                                                  "posix_spawnattr_init",
+                                                  "posix_spawnattr_setflags",
+                                                  "posix_spawnattr_setpgroup",
+                                                  "posix_spawnattr_setsigmask",
+                                                  "posix_spawn",
+                                                  "posix_spawnp"};
+// Best effort, and nothing of them shows on the files used here (no ACL, no
+// attributes, the owner and group the tests run as).
+const std::vector<std::string> SILENT_METADATA_FUNCTIONS = {"fchown",       "fgetxattr",  "fsetxattr",
+                                                            "fremovexattr", "flistxattr", "attr_copy_fd"};
 
 expectation expect_from(const run_files& rf, const preload_trace& trace) {
     expectation e;
@@ -219,7 +239,8 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
     e.mode_kept.assign(count, true);
 
     // Which file each call belongs to: a file's work begins with the first
-    // call about it and runs until the first call about the next one.
+    // call about it and runs until the first call about the next one. What
+    // comes before the first (the process's own set-up) must not matter.
     std::vector<std::vector<traced_call>> segments(count);
     int current = -1;
     for (const traced_call& call : trace.calls) {
@@ -242,76 +263,123 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
         }
         enum class ending { normal, next_file, stop } end = ending::normal;
         bool temp_left = false;
-        for (const traced_call& call : segments[i]) {
-            if (!call.failed) {
-                continue;
+        // Where in the file's steps each call falls.
+        bool opened = false;
+        bool spawned = false;
+        int source_fstats = 0;
+        int temp_fstats = 0;
+        const auto stop = [&](int status, const std::string& message) {
+            e.status = status;
+            e.err += message;
+            end = ending::stop;
+        };
+        const auto temp_failure = [&](const traced_call& call) {
+            stop(1, rf.mode + ": " + temp + ": " + error_text(call.error) + "\n");
+            e.kept.push_back({temp, i, false});
+        };
+        const auto changed = [&] {
+            e.err += rf.mode + ": " + path + " changed while it was being translated; left as it is\n";
+            end = ending::next_file;
+        };
+        const auto temp_lost = [&](bool moved) {
+            stop(1, rf.mode + ": " + path + ": could not be replaced; " + temp + " is no longer its temporary file\n");
+            if (moved) {
+                e.fates[i] = expectation::fate::translated;
+            } else {
+                e.kept.push_back({temp, i, true});
             }
+        };
+        for (const traced_call& call : segments[i]) {
             const std::string& f = call.function;
             const bool about_file = rf.file_of(call) == static_cast<int>(i);
-            const bool about_temp = is_temp_call(call, temp, rf.canonical_work);
-            const std::string what = f + " of " +
-                                     (about_file   ? "the file"
-                                      : about_temp ? "the temporary file"
-                                                   : call.about);
-            if (about_file && (in(STAT_FUNCTIONS, f) || in(OPEN_FUNCTIONS, f))) {
-                // The file cannot be had: reported, and on to the next.
-                e.err += rf.mode + ": " + path + ": " + error_text(call.error) + "\n";
-                end = ending::next_file;
-            } else if (about_file && in(READ_FUNCTIONS, f)) {
-                e.err += rf.mode + ": " + path + ": " + error_text(call.error) + "\n";
-                e.status = 128;
-                e.kept.push_back({temp, i, false});
-                end = ending::stop;
-            } else if (about_temp && (f.rfind("mkstemp", 0) == 0 || f == "mkostemp")) {
-                e.err += rf.mode + ": XXXXXX: " + error_text(call.error) + "\n";
-                e.status = 1;
-                end = ending::stop;
-            } else if (about_temp && (in(TEMP_WRITE_FUNCTIONS, f) || (in(CLOSE_FUNCTIONS, f) && !rf.refused(i)))) {
-                e.err += rf.mode + ": " + temp + ": " + error_text(call.error) + "\n";
-                e.status = 1;
-                e.kept.push_back({temp, i, false});
-                end = ending::stop;
-            } else if (about_temp && in(CLOSE_FUNCTIONS, f) && rf.refused(i)) {
-                // The temporary file of a refused file is thrown away; how
-                // its close went does not matter.
-            } else if (about_temp && (f == "unlink" || f == "unlinkat")) {
-                // Only a refused file's temporary file is removed; the
-                // removal failing goes unreported and the file stays (with
-                // the beginning written before the refusal).
-                temp_left = true;
-            } else if (about_temp && (f == "fchmod" || f == "chmod")) {
-                // Best effort: the translation keeps the temporary file's
-                // private mode.
-                e.mode_kept[i] = false;
-            } else if (about_file && in(CLOSE_FUNCTIONS, f)) {
-                // The source was read to its end; closing it changes nothing.
-            } else if (f == "sigaction") {
-                // Best effort: SIGCHLD stays as whoever started the tool
-                // left it, here the default, so the wait goes as ever.
-            } else if (in(START_FUNCTIONS, f)) {
-                e.err += rf.mode + ": " + path + ": could not be replaced; its translation is kept in " + temp + "\n";
-                e.status = 1;
-                e.kept.push_back({temp, i, true});
-                end = ending::stop;
-            } else if (f == "waitpid") {
-                // mv ran and was reaped, but its status is lost. The tool
-                // goes by the temporary file, which mv removed with the
-                // move: the file is translated with its times, and the run
-                // goes on.
-            } else if (about_file && (f == "utimensat" || f == "futimens")) {
-                // After the move nothing can be undone: the file is
-                // translated; its times could not be put back.
-                e.times_kept[i] = false;
-            } else if (f == "posix_fadvise") {
-                // Advice only.
-            } else {
-                e.unexplained += "a failure of " + what + "\n";
+            const bool about_temp = is_temp_call(call, temp, rf.canonical_files);
+            if (about_file && in(FSTAT_FUNCTIONS, f)) {
+                ++source_fstats;
+            }
+            if (about_temp && in(FSTAT_FUNCTIONS, f)) {
+                ++temp_fstats;
+            }
+            if (call.failed) {
+                const std::string what = f + " of " +
+                                         (about_file   ? "the file"
+                                          : about_temp ? "the temporary file"
+                                                       : call.about);
+                if (about_file && (in(STAT_FUNCTIONS, f) || (in(LSTAT_FUNCTIONS, f) && !opened) ||
+                                   (in(FSTAT_FUNCTIONS, f) && source_fstats == 1) || in(OPEN_FUNCTIONS, f))) {
+                    // The file cannot be had: reported, and on to the next.
+                    e.err += rf.mode + ": " + path + ": " + error_text(call.error) + "\n";
+                    end = ending::next_file;
+                } else if (about_file && (in(FSTAT_FUNCTIONS, f) || in(LSTAT_FUNCTIONS, f)) && !spawned) {
+                    // Not known to be what was read: left as it is.
+                    changed();
+                } else if ((about_file || about_temp) && in(LSTAT_FUNCTIONS, f) && spawned) {
+                    // After the move, nothing shows that it happened.
+                    temp_lost(true);
+                } else if (about_temp && in(LSTAT_FUNCTIONS, f)) {
+                    // Nothing shows that the temporary file is still ours:
+                    // it is neither moved nor removed.
+                    temp_lost(false);
+                } else if (about_file && in(READ_FUNCTIONS, f)) {
+                    stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
+                    e.kept.push_back({temp, i, false});
+                } else if (is_mkstemp(f)) {
+                    stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
+                } else if (about_temp && (in(TEMP_WRITE_FUNCTIONS, f) || f == "fcntl" || f == "fcntl64")) {
+                    temp_failure(call);
+                } else if (about_temp && f == "close" && !rf.refused(i)) {
+                    // The close that may report a late write error.
+                    temp_failure(call);
+                } else if (about_temp && in(FSTAT_FUNCTIONS, f)) {
+                    if (temp_fstats == 1) {
+                        // Whether the owner went over: taken as not, so
+                        // the mode goes without its special bits, which
+                        // these files do not have.
+                    } else {
+                        temp_failure(call);
+                    }
+                } else if (f == "close") {
+                    // A source read to its end, a refused file's temporary
+                    // file, or one already moved onto the file.
+                } else if (about_temp && (f == "unlink" || f == "unlinkat")) {
+                    // Only a refused file's temporary file is removed; the
+                    // removal failing goes unreported and the file stays
+                    // (with the beginning written before the refusal).
+                    temp_left = true;
+                } else if (about_temp && (f == "fchmod" || f == "chmod")) {
+                    // Best effort: the translation keeps the temporary
+                    // file's private mode.
+                    e.mode_kept[i] = false;
+                } else if (about_temp && (f == "utimensat" || f == "futimens")) {
+                    e.times_kept[i] = false;
+                } else if ((about_file || about_temp) && in(SILENT_METADATA_FUNCTIONS, f)) {
+                } else if (f == "sigaction" || f == "sigprocmask") {
+                    // Interrupts are not held back around the move; no
+                    // interrupt comes here.
+                } else if (in(START_FUNCTIONS, f)) {
+                    stop(1,
+                         rf.mode + ": " + path + ": could not be replaced; its translation is kept in " + temp + "\n");
+                    e.kept.push_back({temp, i, true});
+                } else if (f == "waitpid") {
+                    // mv ran and was reaped, but its status is lost. The
+                    // tool goes by what the move did: the file is
+                    // translated with its times, and the run goes on.
+                } else if (f == "posix_fadvise") {
+                    // Advice only.
+                } else {
+                    e.unexplained += "a failure of " + what + "\n";
+                }
+            }
+            if (about_file && in(OPEN_FUNCTIONS, f) && !call.failed) {
+                opened = true;
+            }
+            if (f == "posix_spawn" || f == "posix_spawnp") {
+                spawned = true;
             }
             if (end != ending::normal) {
                 break;
             }
         }
-        if (end == ending::normal && e.fates[i] == expectation::fate::untouched) {
+        if (end == ending::normal) {
             if (rf.refused(i)) {
                 e.err += rf.refusal(i);
                 if (temp_left) {
@@ -363,7 +431,9 @@ void check_outcome(const run_files& rf, const tool_result& r, const preload_trac
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
 
-    std::vector<std::string> left = list_dir(rf.ws.work);
+    EXPECT_EQ(list_dir(rf.ws.work), std::vector<std::string>{})
+        << "the current directory is no place for temporary files";
+    std::vector<std::string> left = list_dir(rf.ws.files);
     for (std::size_t i = 0; i < rf.files.size(); ++i) {
         const file_state& f = rf.files[i];
         switch (e.fates[i]) {
@@ -379,12 +449,15 @@ void check_outcome(const run_files& rf, const tool_result& r, const preload_trac
     EXPECT_EQ(r.err, e.err);
 
     std::vector<std::string> expected_left;
+    for (const file_state& f : rf.files) {
+        expected_left.push_back(leaf(f.path));
+    }
     for (const expectation::kept_temp& k : e.kept) {
-        expected_left.push_back(k.name);
-        if (!in(left, k.name)) {
+        expected_left.push_back(leaf(k.name));
+        if (!in(left, leaf(k.name))) {
             continue;  // shows in the comparison of the lists below
         }
-        const std::string kept = read_file(rf.ws.work + "/" + k.name);
+        const std::string kept = read_file(k.name);
         const std::string& translation = rf.translations[k.file];
         if (k.whole) {
             EXPECT_EQ(kept, translation) << k.name << " should hold the whole translation";
@@ -436,7 +509,7 @@ TEST_P(EveryCallFails, FileIsWholeOrTranslatedWithTheDocumentedStatusAndMessage)
         for (const traced_call& call : trace.calls) {
             counts[call.function] = std::max(counts[call.function], call.number);
         }
-        for (const char* needed : {"stat", "mkstemp", "posix_spawnp", "waitpid", "utimensat"}) {
+        for (const char* needed : {"stat", "lstat", "mkostemp", "posix_spawnp", "waitpid", "futimens"}) {
             EXPECT_GT(counts[needed], 0) << "the fault library saw no call of " << needed
                                          << ": it does not reach the tool's calls";
         }
@@ -509,43 +582,16 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
     ASSERT_TRUE(in(covered, "open") && in(covered, "waitpid")) << "nm does not show what the library defines";
     // No file or process work in these: text, memory, the run's start and
     // end, the environment.
-    const std::vector<std::string> no_io = {"abort",
-                                            "calloc",
-                                            "environ",
-                                            "__environ",
-                                            "__errno_location",
-                                            "exit",
-                                            "fprintf",
-                                            "fputc",
-                                            "fputs",
-                                            "free",
-                                            "getenv",
-                                            "__gmon_start__",
-                                            "__libc_start_main",
-                                            "malloc",
-                                            "memchr",
-                                            "memcmp",
-                                            "memcpy",
-                                            "memmove",
-                                            "memset",
-                                            "posix_spawn_file_actions_destroy",
-                                            "putc",
-                                            "realloc",
-                                            "__stack_chk_fail",
-                                            "stderr",
-                                            "stdout",
-                                            "strchr",
-                                            "strcmp",
-                                            "strerror",
-                                            "strerror_r",
-                                            "strerrordesc_np",
-                                            "strlen",
-                                            "strncmp",
-                                            "strrchr",
-                                            "_ITM_deregisterTMCloneTable",
-                                            "_ITM_registerTMCloneTable"};
+    const std::vector<std::string> no_io = {
+        "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "fputc", "fputs", "free",
+        "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset",
+        "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc",
+        // Only in the handler of an interrupt, to die of it.
+        "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
+        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",
+        "_ITM_registerTMCloneTable"};
     // The C++ runtime and the sanitizers' own.
-    const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "_Unwind",
+    const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "__gcc", "_Unwind",
                                                        "__asan", "__ubsan", "__sanitizer", "__lsan"};
     std::vector<std::string> uncovered;
     for (const std::string& name : imports) {

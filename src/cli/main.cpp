@@ -1,9 +1,11 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/process_setup.h"
 #include "replace/file_replacement.h"
 #include "translate/run_options.h"
 
 int main(int argc, char* argv[]) {
+    prepare_process();
     run_options options;
     const int first_file = parse_command_line(argc, argv, options);
     if (first_file == 0) {

@@ -1,14 +1,16 @@
 #include "replace/file_replacement.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "replace/file_metadata.h"
+#include "replace/interrupts.h"
 #include "replace/messages.h"
 #include "replace/move.h"
+#include "replace/source_file.h"
+#include "replace/temporary_file.h"
 #include "translate/line_translator.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
@@ -16,36 +18,43 @@
 
 namespace {
 
-// The temporary file is made in the current directory from this pattern.
-constexpr char TEMP_PATTERN[] = "XXXXXX";
-
-// Opens the source for reading without touching its access time where the
-// system allows it (the owner may ask for that), so that a file refused half
-// way keeps its times too.
-int open_source(const char* name) {
-#ifdef O_NOATIME
-    const int fd = open(name, O_RDONLY | O_NOATIME | O_CLOEXEC);
-    if (fd >= 0 || errno != EPERM) {
-        return fd;
-    }
-#endif
-    return open(name, O_RDONLY | O_CLOEXEC);
-}
-
-// The file is refused: nothing of the translation is kept.
-void give_up(int source, int temp, const char* temp_name) {
-    close(temp);
-    unlink(temp_name);
-    close(source);
-}
-
 // errno after a failed call, never 0, so that a failure is never taken for
 // success further on.
 int last_error() { return errno != 0 ? errno : EIO; }
 
+// A descriptor closed when it goes out of scope.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Whether path names, without following a link, the file st describes.
+bool names(const char* path, const struct stat& st) {
+    struct stat now {};
+    return lstat(path, &now) == 0 && same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+}
+
+bool is_gone(const char* path) {
+    struct stat now {};
+    return lstat(path, &now) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 file_outcome translate_file(const run_options& options, const char* name) {
+    // The name as it was at the start: what it points at, and the name
+    // itself (a link is replaced, not followed, by the move).
     struct stat status {};
     if (stat(name, &status) != 0) {
         report_failure(options, name, errno);
@@ -55,71 +64,118 @@ file_outcome translate_file(const run_options& options, const char* name) {
         report_not_regular(options, name);
         return file_outcome::refused;
     }
-
-    const int source = open_source(name);
-    if (source < 0) {
+    struct stat name_status {};
+    if (lstat(name, &name_status) != 0) {
         report_failure(options, name, errno);
         return file_outcome::refused;
     }
-    char temp_name[sizeof TEMP_PATTERN];
-    std::memcpy(temp_name, TEMP_PATTERN, sizeof TEMP_PATTERN);
-    const int temp = mkstemp(temp_name);
-    if (temp < 0) {
-        // What is left in the buffer is a name that was tried and does not
-        // exist; the pattern tells the user more.
-        report_failure(options, TEMP_PATTERN, errno);
-        return file_outcome::temporary_failed;
+
+    const descriptor source(open_source(name, status));
+    if (source.get() == -2) {
+        report_not_regular(options, name);
+        return file_outcome::refused;
+    }
+    if (source.get() < 0) {
+        report_failure(options, name, errno);
+        return file_outcome::refused;
     }
 
+    temporary_file temp;
+    if (const int error = temp.create(name); error != 0) {
+        report_failure(options, temp.name(), error);
+        return file_outcome::temporary_failed;
+    }
+    const auto stop = [&](int error, const char* about, file_outcome outcome) {
+        // The run stops; what was written stays for the user to see.
+        temp.forget();
+        report_failure(options, about, error);
+        return outcome;
+    };
+
     // Both blocks are reused for every file: the stack keeps their pages.
-    line_reader reader(source);
-    descriptor_sink sink(temp);
+    line_reader reader(source.get());
+    descriptor_sink sink(temp.fd());
     text_output output(sink);
     const text_outcome outcome = translate_text(reader, output, options);
     if (outcome.write_error != 0) {
-        report_failure(options, temp_name, outcome.write_error);
-        return file_outcome::temporary_failed;
+        return stop(outcome.write_error, temp.name(), file_outcome::temporary_failed);
     }
     switch (outcome.end) {
     case chunk_end::binary_byte:
+        // Removed before the message: writing it may end the run (a closed
+        // pipe), and nothing of this file may stay behind.
+        temp.remove();
         report_binary(options, name, reader.line_number, reader.refused_byte);
-        give_up(source, temp, temp_name);
         return file_outcome::refused;
     case chunk_end::too_long:
+        temp.remove();
         report_too_long(options, name);
-        give_up(source, temp, temp_name);
         return file_outcome::refused;
     case chunk_end::end_of_input:
         if (reader.read_error != 0) {
-            report_failure(options, name, reader.read_error);
-            return file_outcome::read_failed;
+            return stop(reader.read_error, name, file_outcome::read_failed);
         }
         break;
     case chunk_end::end_marker:
     case chunk_end::newline:
         break;
     }
-
     if ((options.pad_records && !pad_to_record(output)) || !flush_output(output)) {
-        report_failure(options, temp_name, last_error());
-        return file_outcome::temporary_failed;
+        return stop(last_error(), temp.name(), file_outcome::temporary_failed);
     }
-    // The temporary file was made private; the translation gets the access
-    // the file had. Best effort: a file system without modes still works.
-    (void)fchmod(temp, status.st_mode & 0777);
-    // Some file systems report a failed write only here.
-    if (close(temp) != 0) {
-        report_failure(options, temp_name, last_error());
-        return file_outcome::temporary_failed;
-    }
-    close(source);
 
-    if (!move_onto(temp_name, name)) {
-        report_not_replaced(options, name, temp_name);
+    // A line another program added meanwhile would be lost with the old
+    // file: such a file is left as it is.
+    if (!unchanged_since(source.get(), status)) {
+        temp.remove();
+        report_changed(options, name);
+        return file_outcome::refused;
+    }
+    copy_metadata(source.get(), status, temp.fd());
+    if (const int error = temp.finish_writing(); error != 0) {
+        return stop(error, temp.name(), file_outcome::temporary_failed);
+    }
+    struct stat temp_status {};
+    if (fstat(temp.fd(), &temp_status) != 0) {
+        return stop(last_error(), temp.name(), file_outcome::temporary_failed);
+    }
+
+    // Just before the move: the name still holds what was read, and the
+    // temporary name still holds what was written.
+    if (!unchanged_since(source.get(), status) || !names(name, name_status)) {
+        temp.remove();
+        report_changed(options, name);
+        return file_outcome::refused;
+    }
+    if (!names(temp.name(), temp_status) || temp_status.st_size != output.written) {
+        // Not ours any more: whatever stands under that name is left alone.
+        temp.forget();
+        report_temporary_lost(options, name, temp.name());
         return file_outcome::replacement_failed;
     }
 
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    (void)utimensat(AT_FDCWD, name, times, 0);
-    return file_outcome::translated;
+    // From the start of mv until its outcome is known, an interrupt waits:
+    // the file is then either the old one or the translation, never
+    // missing, and the temporary file is either removed or moved.
+    interrupts_held held;
+    (void)move_onto(temp.name(), name, &held.previous_mask());
+    // Judged by what happened, not by what mv said: mv may finish the move
+    // and still fail (a warning it could not write), or its status may be
+    // lost.
+    if (names(name, temp_status) && is_gone(temp.name())) {
+        temp.forget();
+        return file_outcome::translated;
+    }
+    if (!names(temp.name(), temp_status)) {
+        temp.forget();
+        held.release();
+        report_temporary_lost(options, name, temp.name());
+        return file_outcome::replacement_failed;
+    }
+    // An interrupt that waited removes the temporary file now, as it would
+    // have before the move; otherwise it is kept, and the user told where.
+    held.release();
+    temp.forget();
+    report_not_replaced(options, name, temp.name());
+    return file_outcome::replacement_failed;
 }

@@ -42,9 +42,18 @@ void report_too_long(const run_options& options, const char* name) {
     std::fprintf(stderr, "%s: %s has no linefeeds: try fromcr?\n", options.mode_word, name);
 }
 
+void report_changed(const run_options& options, const char* name) {
+    std::fprintf(stderr, "%s: %s changed while it was being translated; left as it is\n", options.mode_word, name);
+}
+
 void report_not_replaced(const run_options& options, const char* name, const char* temp_name) {
     // Across file systems the temporary file may be the only whole copy of
     // the text, so the user is told where it is.
     std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word, name,
+                 temp_name);
+}
+
+void report_temporary_lost(const run_options& options, const char* name, const char* temp_name) {
+    std::fprintf(stderr, "%s: %s: could not be replaced; %s is no longer its temporary file\n", options.mode_word, name,
                  temp_name);
 }

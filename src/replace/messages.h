@@ -14,4 +14,6 @@ void report_failure(const run_options& options, const char* name, int error_numb
 void report_not_regular(const run_options& options, const char* name);
 void report_binary(const run_options& options, const char* name, std::int64_t line, unsigned byte);
 void report_too_long(const run_options& options, const char* name);
+void report_changed(const run_options& options, const char* name);
 void report_not_replaced(const run_options& options, const char* name, const char* temp_name);
+void report_temporary_lost(const run_options& options, const char* name, const char* temp_name);

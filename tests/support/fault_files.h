@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/checks.h"
 #include "support/tool_run.h"
@@ -109,6 +110,11 @@ inline std::string temp_name_in(const std::string& err, const std::string& befor
     }
     const std::string name = err.substr(before.size(), 6);
     return is_temp_name(name) ? name : std::string();
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // count lines of width bytes and an LF. Each line differs from its

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 enum { NAME_MAX_LENGTH = 64, PATH_LENGTH = 4096 };
@@ -157,8 +158,11 @@ static int error_for(const char* name) {
         {"ftruncate", EIO},      {"lseek", EOVERFLOW}, {"posix_fadvise", EINVAL},
         {"fdopen", ENOMEM},      {"fwrite", ENOSPC},   {"fflush", ENOSPC},
         {"ftello", EOVERFLOW},   {"fclose", EIO},      {"posix_spawn_file_actions", ENOMEM},
-        {"posix_spawn", EAGAIN}, {"waitpid", ECHILD},  {"utimensat", EPERM},
-        {"futimens", EPERM},     {"sigaction", EINVAL},
+        {"posix_spawnattr", ENOMEM}, {"posix_spawn", EAGAIN}, {"waitpid", ECHILD},  {"utimensat", EPERM},
+        {"futimens", EPERM},     {"sigaction", EINVAL},    {"sigprocmask", EINVAL},
+        {"fchown", EPERM},       {"fcntl", EMFILE},        {"fgetxattr", EIO},
+        {"fsetxattr", ENOSPC},   {"fremovexattr", EPERM},  {"flistxattr", EIO},
+        {"attr_copy_fd", EIO},   {"copy_file_range", EIO},
     };
     for (size_t i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
         if (strncmp(name, errors[i].prefix, strlen(errors[i].prefix)) == 0) {
@@ -437,6 +441,70 @@ FD_CALL(fsync, EIO, (int fd), (fd))
 FD_CALL(fdatasync, EIO, (int fd), (fd))
 FD_CALL(ftruncate, EIO, (int fd, off_t length), (fd, length))
 FD_CALL(futimens, EPERM, (int fd, const struct timespec times[2]), (fd, times))
+FD_CALL(fchown, EPERM, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+FD_CALL(fremovexattr, EPERM, (int fd, const char* attribute), (fd, attribute))
+FD_CALL(fsetxattr, ENOSPC, (int fd, const char* attribute, const void* value, size_t size, int flags),
+        (fd, attribute, value, size, flags))
+
+ssize_t fgetxattr(int fd, const char* attribute, void* value, size_t size) {
+    const int fault = intercept_fd("fgetxattr", fd);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("fgetxattr", ssize_t(*)(int, const char*, void*, size_t))(fd, attribute, value, size);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    const int fault = intercept_fd("flistxattr", fd);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("flistxattr", ssize_t(*)(int, char*, size_t))(fd, list, size);
+}
+
+/* libattr's copy of a file's extended attributes, as one call; only found
+ * when the tool was built with libattr, and then it is loaded. */
+int attr_copy_fd(const char* from_path, int from, const char* to_path, int to, int (*check)(const char*, void*),
+                 void* context) {
+    const int fault = intercept_fd("attr_copy_fd", to);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("attr_copy_fd", int (*)(const char*, int, const char*, int, int (*)(const char*, void*), void*))(
+        from_path, from, to_path, to, check, context);
+}
+
+ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length,
+                        unsigned int flags) {
+    const int fault = intercept_fd("copy_file_range", to);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("copy_file_range", ssize_t(*)(int, off64_t*, int, off64_t*, size_t, unsigned int))(
+        from, from_offset, to, to_offset, length, flags);
+}
+
+/* Every command takes one argument or none; a long carries an int or a
+ * pointer alike here. */
+#define FCNTL_LIKE(name)                                                  \
+    int name(int fd, int command, ...) {                                  \
+        va_list args;                                                     \
+        va_start(args, command);                                          \
+        const long argument = va_arg(args, long);                         \
+        va_end(args);                                                     \
+        const int fault = intercept_fd(#name, fd);                        \
+        if (fault != 0) {                                                 \
+            errno = fault;                                                \
+            return -1;                                                    \
+        }                                                                 \
+        return REAL(#name, int (*)(int, int, ...))(fd, command, argument); \
+    }
+FCNTL_LIKE(fcntl)
+FCNTL_LIKE(fcntl64)
 
 /* Advice only: it returns its error number and the program goes on. */
 int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
@@ -616,6 +684,29 @@ static void describe_argv(char* const argv[], char* out, size_t size) {
     }
 SPAWN_LIKE(posix_spawn)
 SPAWN_LIKE(posix_spawnp)
+
+#define SPAWNATTR_LIKE(name, params, args)          \
+    int name params {                               \
+        const int fault = intercept(#name, NULL);   \
+        if (fault != 0) {                           \
+            return fault;                           \
+        }                                           \
+        return REAL(#name, int(*) params) args;     \
+    }
+SPAWNATTR_LIKE(posix_spawnattr_init, (posix_spawnattr_t * attributes), (attributes))
+SPAWNATTR_LIKE(posix_spawnattr_setflags, (posix_spawnattr_t * attributes, short flags), (attributes, flags))
+SPAWNATTR_LIKE(posix_spawnattr_setpgroup, (posix_spawnattr_t * attributes, pid_t group), (attributes, group))
+SPAWNATTR_LIKE(posix_spawnattr_setsigmask, (posix_spawnattr_t * attributes, const sigset_t* mask),
+               (attributes, mask))
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    const int fault = intercept("sigprocmask", NULL);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return REAL("sigprocmask", int (*)(int, const sigset_t*, sigset_t*))(how, set, old);
+}
 
 /* The tool puts SIGCHLD back to its default before it starts mv. */
 int sigaction(int signal_number, const struct sigaction* action, struct sigaction* old) {

@@ -96,6 +96,21 @@ private:
     }
 };
 
+std::string read_to_end(int fd) {
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return data;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::string read_fd(int fd) {
     std::string data;
     char buffer[65536];
@@ -265,8 +280,7 @@ started_tool start_tool(const tool_run& run) {
     }
     for (const std::string& e : run.environment) {
         const std::string preload = std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD;
-        env_strings.push_back(drop_privileges && e == preload ? "LD_PRELOAD=" + unprivileged_copies::get().preload
-                                                              : e);
+        env_strings.push_back(drop_privileges && e == preload ? "LD_PRELOAD=" + unprivileged_copies::get().preload : e);
     }
     std::vector<char*> envp;
     for (std::string& e : env_strings) {
@@ -274,11 +288,29 @@ started_tool start_tool(const tool_run& run) {
     }
     envp.push_back(nullptr);
 
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) {
-        fail("tmpfile");
+    // Where standard output and error go: out_fd and err_fd in the child.
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    const bool through_pipes = run.file_size_limit.has_value();
+    if (through_pipes) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+            fail("pipe2");
+        }
+    } else {
+        out = std::tmpfile();
+        err = std::tmpfile();
+        if (out == nullptr || err == nullptr) {
+            fail("tmpfile");
+        }
     }
+    int broken[2] = {-1, -1};
+    if (run.stderr_to_closed_pipe && pipe2(broken, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    const int out_fd = through_pipes ? out_pipe[1] : fileno(out);
+    const int err_fd = run.stderr_to_closed_pipe ? broken[1] : through_pipes ? err_pipe[1] : fileno(err);
 
     // The terminal stays open on our side until the tool has ended, so that
     // a read from it waits instead of meeting the end of input.
@@ -315,8 +347,19 @@ started_tool start_tool(const tool_run& run) {
             _exit(126);
         };
         const int input_fd = open(input_path.c_str(), O_RDWR | O_NOCTTY);
-        if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
+        if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
             give_up("standard input, output and error");
+        }
+        if (setpgid(0, 0) != 0) {
+            give_up("setpgid");
+        }
+        // What the test process had is not what a shell gives.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        for (const int signal_number : run.ignored_signals) {
+            signal(signal_number, SIG_IGN);
         }
         // The tool starts with standard input, output and error only, as
         // from a shell, so that a limit on open files means what it says.
@@ -357,10 +400,20 @@ started_tool start_tool(const tool_run& run) {
             }
         }
         alarm(run.timeout_seconds);
+        if (run.standard_descriptors_closed) {
+            close(0);
+            close(1);
+            close(2);
+        }
         execve(argv[0], argv.data(), envp.data());
         give_up(("exec " + binary).c_str());
     }
     close(report[1]);
+    for (const int fd : {out_pipe[1], err_pipe[1], broken[0], broken[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     std::string why;
     char buffer[256];
     for (ssize_t n = 0; (n = read(report[0], buffer, sizeof buffer)) != 0;) {
@@ -372,7 +425,7 @@ started_tool start_tool(const tool_run& run) {
         }
     }
     close(report[0]);
-    started_tool started{pid, out, err, terminal};
+    started_tool started{pid, out, err, out_pipe[0], err_pipe[0], terminal};
     if (!why.empty()) {
         (void)wait_tool(started);
         throw std::runtime_error("the harness could not start the tool (a set-up failure, not the tool's answer): " +
@@ -382,11 +435,18 @@ started_tool start_tool(const tool_run& run) {
 }
 
 tool_result wait_tool(started_tool& started) {
-    const pid_t pid = started.pid;
-    std::FILE* const out = started.out;
-    std::FILE* const err = started.err;
-    const int terminal = started.terminal;
+    const started_tool s = started;
     started = started_tool{};
+    tool_result result;
+    // Read before the wait: a pipe the tool fills would otherwise stop it.
+    if (s.out_pipe >= 0) {
+        result.out = read_to_end(s.out_pipe);
+        result.err = read_to_end(s.err_pipe);
+        close(s.out_pipe);
+        close(s.err_pipe);
+    }
+    const pid_t pid = s.pid;
+    const int terminal = s.terminal;
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0) {
@@ -394,7 +454,6 @@ tool_result wait_tool(started_tool& started) {
             fail("wait4");
         }
     }
-    tool_result result;
     result.max_rss_kib = usage.ru_maxrss;
     if (terminal >= 0) {
         close(terminal);
@@ -404,10 +463,12 @@ tool_result wait_tool(started_tool& started) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = read_fd(fileno(out));
-    result.err = read_fd(fileno(err));
-    std::fclose(out);
-    std::fclose(err);
+    for (std::FILE* const stream : {s.out, s.err}) {
+        if (stream != nullptr) {
+            (stream == s.out ? result.out : result.err) = read_fd(fileno(stream));
+            std::fclose(stream);
+        }
+    }
     return result;
 }
 

@@ -51,9 +51,12 @@ struct tool_run {
     // binary (and of a preloaded library) that nobody can reach wherever
     // the build tree is. See unprivileged_runs_unavailable.
     bool unprivileged = false;
-    bool terminal_input = false;             // standard input a terminal nobody types at, not /dev/null
-    std::vector<std::string> environment;    // NAME=value, added to (or replacing) the inherited ones
-    bool sigchld_ignored = false;            // started with SIGCHLD ignored, as a parent may leave it
+    bool terminal_input = false;               // standard input a terminal nobody types at, not /dev/null
+    std::vector<std::string> environment;      // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;              // started with SIGCHLD ignored, as a parent may leave it
+    std::vector<int> ignored_signals;          // ignored at start, as nohup leaves SIGHUP
+    bool standard_descriptors_closed = false;  // started with descriptors 0, 1 and 2 closed
+    bool stderr_to_closed_pipe = false;        // standard error a pipe whose reader has gone
     unsigned timeout_seconds = 60;
 };
 
@@ -67,11 +70,18 @@ struct tool_result {
 
 std::string tool_path();
 
-// A run that was started and not yet waited for.
+// A run that was started and not yet waited for. The tool runs in a
+// process group of its own, whose number is pid, so that a test can signal
+// it as a terminal signals its foreground job.
 struct started_tool {
     pid_t pid = -1;
+    // Standard output and error: files, or (under a file-size limit, which
+    // would cut the messages short too) pipes read when the tool is waited
+    // for; -1 when there is none.
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
+    int out_pipe = -1;
+    int err_pipe = -1;
     int terminal = -1;
 };
 
