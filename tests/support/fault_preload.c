@@ -16,6 +16,16 @@
  *   EOLFIX_FAULT_FUNCTION the function to fail, by name
  *   EOLFIX_FAULT_CALL     which of its calls fails (1 is the first)
  *   EOLFIX_FAULT_ONWARD   "1": every call from that one on fails too
+ *   EOLFIX_FAULT_ACTION   what another program does to a file, once, at a
+ *                         moment of the tool's work, to race it:
+ *                           fifo_after_stat   the name is replaced by a FIFO
+ *                                             right after stat of it
+ *                           append_at_end     a line is appended to the file
+ *                                             when a read of it meets its end
+ *                           directory_at_end  the name is moved aside and a
+ *                                             directory made under it when a
+ *                                             read of it meets its end
+ *   EOLFIX_FAULT_ACTION_PATH  the file it is done to, as the tool names it
  *
  * The variables and LD_PRELOAD are taken out of the environment as soon as
  * the library is loaded, so the mv the tool starts runs without it: only
@@ -45,6 +55,9 @@ static char trace_path[PATH_LENGTH];
 static char fault_function[NAME_MAX_LENGTH];
 static long fault_call;
 static int fault_onward;
+static char action[NAME_MAX_LENGTH];
+static char action_path[PATH_LENGTH];
+static char action_fd_path[PATH_LENGTH]; /* action_path as a descriptor's path shows it */
 
 /* The trace grows in memory and is written once, at exit: writing it as it
  * goes would need a descriptor of its own, which a test of the tool's
@@ -149,20 +162,48 @@ static int error_for(const char* name) {
         const char* prefix;
         int error;
     } errors[] = {
-        {"open", EACCES},        {"creat", EACCES},    {"read", EIO},
-        {"pread", EIO},          {"write", ENOSPC},    {"pwrite", ENOSPC},
-        {"close", EIO},          {"fstat", EIO},       {"stat", EACCES},
-        {"lstat", EACCES},       {"fchmod", EPERM},    {"chmod", EPERM},
-        {"unlink", EIO},         {"rename", EIO},      {"mkstemp", EMFILE},
-        {"mkostemp", EMFILE},    {"fsync", EIO},       {"fdatasync", EIO},
-        {"ftruncate", EIO},      {"lseek", EOVERFLOW}, {"posix_fadvise", EINVAL},
-        {"fdopen", ENOMEM},      {"fwrite", ENOSPC},   {"fflush", ENOSPC},
-        {"ftello", EOVERFLOW},   {"fclose", EIO},      {"posix_spawn_file_actions", ENOMEM},
-        {"posix_spawnattr", ENOMEM}, {"posix_spawn", EAGAIN}, {"waitpid", ECHILD},  {"utimensat", EPERM},
-        {"futimens", EPERM},     {"sigaction", EINVAL},    {"sigprocmask", EINVAL},
-        {"fchown", EPERM},       {"fcntl", EMFILE},        {"fgetxattr", EIO},
-        {"fsetxattr", ENOSPC},   {"fremovexattr", EPERM},  {"flistxattr", EIO},
-        {"attr_copy_fd", EIO},   {"copy_file_range", EIO},
+        {"open", EACCES},
+        {"creat", EACCES},
+        {"read", EIO},
+        {"pread", EIO},
+        {"write", ENOSPC},
+        {"pwrite", ENOSPC},
+        {"close", EIO},
+        {"fstat", EIO},
+        {"stat", EACCES},
+        {"lstat", EACCES},
+        {"fchmod", EPERM},
+        {"chmod", EPERM},
+        {"unlink", EIO},
+        {"rename", EIO},
+        {"mkstemp", EMFILE},
+        {"mkostemp", EMFILE},
+        {"fsync", EIO},
+        {"fdatasync", EIO},
+        {"ftruncate", EIO},
+        {"lseek", EOVERFLOW},
+        {"posix_fadvise", EINVAL},
+        {"fdopen", ENOMEM},
+        {"fwrite", ENOSPC},
+        {"fflush", ENOSPC},
+        {"ftello", EOVERFLOW},
+        {"fclose", EIO},
+        {"posix_spawn_file_actions", ENOMEM},
+        {"posix_spawnattr", ENOMEM},
+        {"posix_spawn", EAGAIN},
+        {"waitpid", ECHILD},
+        {"utimensat", EPERM},
+        {"futimens", EPERM},
+        {"sigaction", EINVAL},
+        {"sigprocmask", EINVAL},
+        {"fchown", EPERM},
+        {"fcntl", EMFILE},
+        {"fgetxattr", EIO},
+        {"fsetxattr", ENOSPC},
+        {"fremovexattr", EPERM},
+        {"flistxattr", EIO},
+        {"attr_copy_fd", EIO},
+        {"copy_file_range", EIO},
     };
     for (size_t i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
         if (strncmp(name, errors[i].prefix, strlen(errors[i].prefix)) == 0) {
@@ -244,11 +285,17 @@ __attribute__((constructor)) static void load(void) {
     copy_setting("EOLFIX_FAULT_FUNCTION", fault_function, sizeof fault_function);
     copy_setting("EOLFIX_FAULT_CALL", number, sizeof number);
     copy_setting("EOLFIX_FAULT_ONWARD", onward, sizeof onward);
+    copy_setting("EOLFIX_FAULT_ACTION", action, sizeof action);
+    copy_setting("EOLFIX_FAULT_ACTION_PATH", action_path, sizeof action_path);
+    if (action_path[0] != '\0' && realpath(action_path, action_fd_path) == NULL) {
+        snprintf(action_fd_path, sizeof action_fd_path, "%s", action_path);
+    }
     fault_call = strtol(number, NULL, 10);
     fault_onward = strcmp(onward, "1") == 0;
     for (const char* const* v =
              (const char* const[]){"LD_PRELOAD", "EOLFIX_FAULT_MARKER", "EOLFIX_FAULT_TRACE", "EOLFIX_FAULT_FUNCTION",
-                                   "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", NULL};
+                                   "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", "EOLFIX_FAULT_ACTION",
+                                   "EOLFIX_FAULT_ACTION_PATH", NULL};
          *v != NULL; ++v) {
         unsetenv(*v);
     }
@@ -320,6 +367,43 @@ __attribute__((destructor)) static void unload(void) {
     REAL("close", int (*)(int))(fd);
 }
 
+/* The action, when this is its moment; done with the real functions, as
+ * another program would, and only once. */
+static void act(const char* moment, const char* path) {
+    if (action[0] == '\0' || strcmp(action, moment) != 0 || path == NULL ||
+        (strcmp(path, action_path) != 0 && strcmp(path, action_fd_path) != 0)) {
+        return;
+    }
+    action[0] = '\0';
+    const int saved = errno;
+    if (strcmp(moment, "fifo_after_stat") == 0) {
+        REAL("unlink", int (*)(const char*))(action_path);
+        mkfifo(action_path, 0644);
+    } else if (strcmp(moment, "append_at_end") == 0) {
+        const int fd = REAL("open", int (*)(const char*, int, ...))(action_path, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            static const char line[] = "a line written meanwhile\n";
+            (void)!REAL("write", ssize_t(*)(int, const void*, size_t))(fd, line, sizeof line - 1);
+            REAL("close", int (*)(int))(fd);
+        }
+    } else if (strcmp(moment, "directory_at_end") == 0) {
+        char aside[PATH_LENGTH + 8];
+        snprintf(aside, sizeof aside, "%s.aside", action_path);
+        REAL("rename", int (*)(const char*, const char*))(action_path, aside);
+        mkdir(action_path, 0755);
+    }
+    errno = saved;
+}
+
+static void act_on_fd(const char* moment, int fd) {
+    if (action[0] == '\0') {
+        return;
+    }
+    char path[PATH_LENGTH];
+    describe_fd(fd, path, sizeof path);
+    act(moment, path);
+}
+
 /* ------------------------------------------------------------------------
  * The functions. Each fails the way the system fails it: nothing done,
  * -1 and errno (or the error number returned, for the spawn functions);
@@ -378,7 +462,12 @@ ssize_t read(int fd, void* buffer, size_t count) {
         errno = fault;
         return -1;
     }
-    return REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
+    const ssize_t got = REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
+    if (got == 0) {
+        act_on_fd("append_at_end", fd);
+        act_on_fd("directory_at_end", fd);
+    }
+    return got;
 }
 
 #define PREAD_LIKE(name, offset_type)                                                               \
@@ -477,8 +566,7 @@ int attr_copy_fd(const char* from_path, int from, const char* to_path, int to, i
         from_path, from, to_path, to, check, context);
 }
 
-ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length,
-                        unsigned int flags) {
+ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length, unsigned int flags) {
     const int fault = intercept_fd("copy_file_range", to);
     if (fault != 0) {
         errno = fault;
@@ -490,17 +578,17 @@ ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offs
 
 /* Every command takes one argument or none; a long carries an int or a
  * pointer alike here. */
-#define FCNTL_LIKE(name)                                                  \
-    int name(int fd, int command, ...) {                                  \
-        va_list args;                                                     \
-        va_start(args, command);                                          \
-        const long argument = va_arg(args, long);                         \
-        va_end(args);                                                     \
-        const int fault = intercept_fd(#name, fd);                        \
-        if (fault != 0) {                                                 \
-            errno = fault;                                                \
-            return -1;                                                    \
-        }                                                                 \
+#define FCNTL_LIKE(name)                                                   \
+    int name(int fd, int command, ...) {                                   \
+        va_list args;                                                      \
+        va_start(args, command);                                           \
+        const long argument = va_arg(args, long);                          \
+        va_end(args);                                                      \
+        const int fault = intercept_fd(#name, fd);                         \
+        if (fault != 0) {                                                  \
+            errno = fault;                                                 \
+            return -1;                                                     \
+        }                                                                  \
         return REAL(#name, int (*)(int, int, ...))(fd, command, argument); \
     }
 FCNTL_LIKE(fcntl)
@@ -533,7 +621,18 @@ off_t lseek(int fd, off_t offset, int whence) {
         }                                         \
         return REAL(#name, int(*) params) args;   \
     }
-PATH_CALL(stat, EACCES, (const char* path, struct stat* st), (path, st))
+int stat(const char* path, struct stat* st) {
+    const int fault = intercept("stat", path);
+    if (fault != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    const int result = REAL("stat", int (*)(const char*, struct stat*))(path, st);
+    if (result == 0) {
+        act("fifo_after_stat", path);
+    }
+    return result;
+}
 PATH_CALL(stat64, EACCES, (const char* path, struct stat64* st), (path, st))
 PATH_CALL(lstat, EACCES, (const char* path, struct stat* st), (path, st))
 PATH_CALL(lstat64, EACCES, (const char* path, struct stat64* st), (path, st))
@@ -685,19 +784,18 @@ static void describe_argv(char* const argv[], char* out, size_t size) {
 SPAWN_LIKE(posix_spawn)
 SPAWN_LIKE(posix_spawnp)
 
-#define SPAWNATTR_LIKE(name, params, args)          \
-    int name params {                               \
-        const int fault = intercept(#name, NULL);   \
-        if (fault != 0) {                           \
-            return fault;                           \
-        }                                           \
-        return REAL(#name, int(*) params) args;     \
+#define SPAWNATTR_LIKE(name, params, args)        \
+    int name params {                             \
+        const int fault = intercept(#name, NULL); \
+        if (fault != 0) {                         \
+            return fault;                         \
+        }                                         \
+        return REAL(#name, int(*) params) args;   \
     }
 SPAWNATTR_LIKE(posix_spawnattr_init, (posix_spawnattr_t * attributes), (attributes))
 SPAWNATTR_LIKE(posix_spawnattr_setflags, (posix_spawnattr_t * attributes, short flags), (attributes, flags))
 SPAWNATTR_LIKE(posix_spawnattr_setpgroup, (posix_spawnattr_t * attributes, pid_t group), (attributes, group))
-SPAWNATTR_LIKE(posix_spawnattr_setsigmask, (posix_spawnattr_t * attributes, const sigset_t* mask),
-               (attributes, mask))
+SPAWNATTR_LIKE(posix_spawnattr_setsigmask, (posix_spawnattr_t * attributes, const sigset_t* mask), (attributes, mask))
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
     const int fault = intercept("sigprocmask", NULL);

@@ -25,6 +25,15 @@ std::string unescaped(const std::string& text) {
     return out;
 }
 
+void load_library(tool_run& run) {
+    run.environment.push_back(std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD);
+    // The sanitizer runtime wants to be the first library loaded; here the
+    // fault library is, and it needs no help from the runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    run.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+                              (asan != nullptr && *asan != '\0' ? std::string(":") + asan : std::string()));
+}
+
 }  // namespace
 
 std::string fault_preload_path() { return EOLFIX_FAULT_PRELOAD; }
@@ -33,7 +42,7 @@ preload_files add_preload(tool_run& run, const std::string& dir, const injected_
     const preload_files files{dir + "/preload-marker", dir + "/preload-trace"};
     unlink(files.marker.c_str());
     unlink(files.trace.c_str());
-    run.environment.push_back(std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD);
+    load_library(run);
     run.environment.push_back("EOLFIX_FAULT_MARKER=" + files.marker);
     run.environment.push_back("EOLFIX_FAULT_TRACE=" + files.trace);
     if (!fault.function.empty()) {
@@ -41,12 +50,13 @@ preload_files add_preload(tool_run& run, const std::string& dir, const injected_
         run.environment.push_back("EOLFIX_FAULT_CALL=" + std::to_string(fault.call));
         run.environment.push_back(std::string("EOLFIX_FAULT_ONWARD=") + (fault.onward ? "1" : "0"));
     }
-    // The sanitizer runtime wants to be the first library loaded; here the
-    // fault library is, and it needs no help from the runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    run.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
-                              (asan != nullptr && *asan != '\0' ? std::string(":") + asan : std::string()));
     return files;
+}
+
+void add_race(tool_run& run, const std::string& action, const std::string& path) {
+    load_library(run);
+    run.environment.push_back("EOLFIX_FAULT_ACTION=" + action);
+    run.environment.push_back("EOLFIX_FAULT_ACTION_PATH=" + path);
 }
 
 std::vector<std::string> loaded_programs(const preload_files& files) {

@@ -25,6 +25,11 @@ struct preload_files {
     std::string trace;
 };
 
+// Loads the library into run to race the tool once, as another program
+// would (see EOLFIX_FAULT_ACTION in fault_preload.c): action to the file
+// at path.
+void add_race(tool_run& run, const std::string& action, const std::string& path);
+
 // The built library.
 std::string fault_preload_path();
 

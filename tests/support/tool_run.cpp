@@ -400,10 +400,8 @@ started_tool start_tool(const tool_run& run) {
             }
         }
         alarm(run.timeout_seconds);
-        if (run.standard_descriptors_closed) {
-            close(0);
-            close(1);
-            close(2);
+        for (const int fd : run.closed_descriptors) {
+            close(fd);
         }
         execve(argv[0], argv.data(), envp.data());
         give_up(("exec " + binary).c_str());

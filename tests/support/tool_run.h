@@ -51,12 +51,12 @@ struct tool_run {
     // binary (and of a preloaded library) that nobody can reach wherever
     // the build tree is. See unprivileged_runs_unavailable.
     bool unprivileged = false;
-    bool terminal_input = false;               // standard input a terminal nobody types at, not /dev/null
-    std::vector<std::string> environment;      // NAME=value, added to (or replacing) the inherited ones
-    bool sigchld_ignored = false;              // started with SIGCHLD ignored, as a parent may leave it
-    std::vector<int> ignored_signals;          // ignored at start, as nohup leaves SIGHUP
-    bool standard_descriptors_closed = false;  // started with descriptors 0, 1 and 2 closed
-    bool stderr_to_closed_pipe = false;        // standard error a pipe whose reader has gone
+    bool terminal_input = false;           // standard input a terminal nobody types at, not /dev/null
+    std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;          // started with SIGCHLD ignored, as a parent may leave it
+    std::vector<int> ignored_signals;      // ignored at start, as nohup leaves SIGHUP
+    std::vector<int> closed_descriptors;   // of 0, 1 and 2, those closed at start (<&- 2>&-)
+    bool stderr_to_closed_pipe = false;    // standard error a pipe whose reader has gone
     unsigned timeout_seconds = 60;
 };
 

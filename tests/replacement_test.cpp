@@ -1,0 +1,482 @@
+// How a file is replaced, by the real binary on real files, against what
+// goes wrong around it: everything the file had goes over to its
+// translation; signals remove the temporary file and end the run with
+// themselves; and other programs that swap the name, write to the file or
+// work in the same directory meanwhile never cost a line of it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/checks.h"
+#include "support/fault_files.h"
+#include "support/preload.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::expect_outcome;
+using test_support::expect_translated;
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::is_temp_name;
+using test_support::lf_lines;
+using test_support::list_dir;
+using test_support::make_dir;
+using test_support::make_executable;
+using test_support::make_file;
+using test_support::NOBODY;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::start_tool;
+using test_support::started_tool;
+using test_support::stat_of;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::translated;
+using test_support::wait_tool;
+using test_support::with_crlf;
+using test_support::workspace;
+
+using names = std::vector<std::string>;
+
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+
+// An attribute's value, or empty with errno set when it has none.
+std::string attribute(const std::string& path, const char* name) {
+    char value[4096];
+    const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+// Runs a command of the acl or attr packages; false when it failed.
+bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool have(const char* program) { return shell(std::string("command -v ") + program); }
+
+std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
+
+// ---------------------------------------------------------------------------
+// What the file had.
+
+TEST(Metadata, RunByRootTheTranslationKeepsOwnerModeAclAndAttributes) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another owner";
+    }
+    if (!have("setfacl")) {
+        GTEST_SKIP() << "setfacl (Debian package acl) is not installed";
+    }
+    struct owned_case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool acl_and_attribute;
+    };
+    const std::vector<owned_case> cases = {
+        {"another_owner", NOBODY, NOBODY, 0640, false},
+        {"setuid_setgid", 0, 0, 06755, false},
+        {"sticky_and_another_group", 0, NOBODY, 01664, false},
+        {"acl_and_user_attribute", NOBODY, 0, 0660, true},
+    };
+    workspace ws;
+    std::vector<std::string> args{"addcr"};
+    std::vector<file_state> files;
+    for (const owned_case& c : cases) {
+        file_state f = make_file(ws.files + "/" + c.name, "p\nq\n");
+        // The owner first: a change of owner clears the setuid bits.
+        ASSERT_EQ(chown(f.path.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(f.path.c_str(), c.mode), 0);
+        if (c.acl_and_attribute) {
+            if (!shell("setfacl -m u:" + std::to_string(NOBODY) + ":rw,g:" + std::to_string(NOBODY) + ":r " +
+                       shell_quoted(f.path))) {
+                GTEST_SKIP() << "the file system of " << ws.files << " takes no ACL";
+            }
+            if (lsetxattr(f.path.c_str(), "user.origin", "mainframe", 9, 0) != 0) {
+                GTEST_SKIP() << "the file system of " << ws.files << " takes no user attribute";
+            }
+        }
+        f.status = stat_of(f.path);
+        files.push_back(f);
+        args.push_back(f.path);
+    }
+    const std::string acl_before = attribute(files.back().path, ACCESS_ACL);
+    ASSERT_FALSE(acl_before.empty());
+
+    expect_outcome(run_tool(ws.work, args), 0, "");
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        expect_translated(files[i], "p\r\nq\r\n");
+        const struct stat now = stat_of(files[i].path);
+        EXPECT_EQ(now.st_uid, cases[i].uid);
+        EXPECT_EQ(now.st_gid, cases[i].gid);
+        EXPECT_EQ(now.st_mode & 07777, cases[i].mode);
+    }
+    EXPECT_EQ(attribute(files.back().path, ACCESS_ACL), acl_before);
+    EXPECT_EQ(attribute(files.back().path, "user.origin"), "mainframe");
+    EXPECT_EQ(list_dir(ws.files).size(), cases.size()) << "a temporary file was left";
+}
+
+// A user who may not give files away gets the translation as their own,
+// and never with a setuid or setgid bit that was meant for another owner.
+TEST(Metadata, AnOrdinaryUserGetsTheTranslationAsTheirOwnWithoutSpecialBits) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file of another owner for an ordinary user to translate";
+    }
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    workspace ws;
+    ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(ws.files.c_str(), 0777), 0);
+    // Root's, and readable by all.
+    const file_state file = make_file(ws.files + "/tool.sh", "p\nq\n", 06755);
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    run.unprivileged = true;
+    expect_outcome(run_tool(run), 0, "");
+
+    EXPECT_EQ(read_file(file.path), "p\r\nq\r\n");
+    const struct stat now = stat_of(file.path);
+    EXPECT_EQ(now.st_uid, NOBODY);
+    EXPECT_EQ(now.st_mode & 07777, 0755u);
+    EXPECT_EQ(list_dir(ws.files), names{"tool.sh"});
+}
+
+// A default ACL in the directory gives every new file its entries; the
+// temporary file got them too, and the translation must not keep them.
+TEST(Metadata, ADefaultAclOfTheDirectoryIsNotAddedToAFileThatHadNone) {
+    if (!have("setfacl")) {
+        GTEST_SKIP() << "setfacl (Debian package acl) is not installed";
+    }
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n", 0640);
+    if (!shell("setfacl -d -m u:" + std::to_string(NOBODY) + ":rwx " + shell_quoted(ws.files))) {
+        GTEST_SKIP() << "the file system of " << ws.files << " takes no ACL";
+    }
+    ASSERT_TRUE(attribute(file.path, ACCESS_ACL).empty());
+    test_support::write_file(ws.files + "/probe", "");
+    ASSERT_FALSE(attribute(ws.files + "/probe", ACCESS_ACL).empty()) << "the default ACL is not inherited here";
+    ASSERT_EQ(unlink((ws.files + "/probe").c_str()), 0);
+
+    expect_outcome(run_tool(ws.work, {"addcr", file.path}), 0, "");
+
+    expect_translated(file, "p\r\nq\r\n");
+    EXPECT_TRUE(attribute(file.path, ACCESS_ACL).empty()) << "the translation got the directory's ACL";
+    EXPECT_EQ(errno, ENODATA);
+}
+
+// ---------------------------------------------------------------------------
+// Signals. The tool runs in a process group of its own, and the signal goes
+// to that group, as a terminal sends Ctrl-C to its foreground job.
+
+const std::vector<int> INTERRUPTS = {SIGINT, SIGTERM, SIGHUP};
+
+std::string signal_name(int signal_number) { return sigabbrev_np(signal_number); }
+
+std::vector<std::string> temporary_files(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : list_dir(dir)) {
+        if (is_temp_name(name)) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// Waits until the run has a temporary file in dir holding bytes, or has
+// ended. True for the first.
+bool wait_for_temporary_bytes(const started_tool& started, const std::string& dir) {
+    for (;;) {
+        for (const std::string& name : temporary_files(dir)) {
+            struct stat st {};
+            if (stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > 0) {
+                return true;
+            }
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0) {
+            return false;
+        }
+        usleep(200);
+    }
+}
+
+TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
+    for (const int signal_number : INTERRUPTS) {
+        SCOPED_TRACE(signal_name(signal_number));
+        bool caught = false;
+        // A larger file each time the run ended before the signal came.
+        for (std::size_t lines = 1 << 19; lines <= 1 << 22 && !caught; lines *= 2) {
+            workspace ws;
+            const file_state file = make_file(ws.files + "/big.txt", lf_lines(lines, 60));
+            const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+            tool_run run;
+            run.cwd = ws.work;
+            run.args = {"addcr", file.path, later.path};
+            run.timeout_seconds = 120;
+            started_tool started = start_tool(run);
+            const bool part_way = wait_for_temporary_bytes(started, ws.files);
+            if (part_way) {
+                kill(-started.pid, signal_number);
+            }
+            const tool_result r = wait_tool(started);
+            EXPECT_EQ(list_dir(ws.work), names{});
+            EXPECT_EQ(list_dir(ws.files), (names{"big.txt", "later.txt"}));
+            if (!part_way || r.signal == 0) {
+                // Inconclusive: it finished first.
+                EXPECT_EQ(r.exit_status, 0);
+                continue;
+            }
+            caught = true;
+            EXPECT_EQ(r.signal, signal_number);
+            EXPECT_EQ(r.err, "");
+            expect_untouched(file);
+            expect_untouched(later);
+        }
+        EXPECT_TRUE(caught) << "the run was never caught part way";
+    }
+}
+
+// A signal while mv runs waits for mv: the move is then whole, and the run
+// ends with the signal. mv here is a stand-in that says it has started,
+// waits a little, and runs the real one.
+TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
+    for (const int signal_number : INTERRUPTS) {
+        SCOPED_TRACE(signal_name(signal_number));
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        const std::string started_marker = ws.root / "mv-started";
+        make_executable(bin + "/mv",
+                        "#!/bin/sh\n: >'" + started_marker + "'\nsleep 0.5\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
+        const file_state file = make_file(ws.files + "/notes.txt", lf_lines(2000, 40));
+        const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", file.path, later.path};
+        run.path_prefix = bin;
+        started_tool started = start_tool(run);
+        while (access(started_marker.c_str(), F_OK) != 0) {
+            usleep(500);
+        }
+        kill(-started.pid, signal_number);
+        const tool_result r = wait_tool(started);
+
+        EXPECT_EQ(r.signal, signal_number);
+        EXPECT_EQ(r.err, "");
+        expect_translated(file, with_crlf(file.bytes));
+        expect_untouched(later);
+        EXPECT_EQ(list_dir(ws.work), names{});
+        EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
+    }
+}
+
+// Started with SIGINT ignored (a background job of a shell without job
+// control, nohup for SIGHUP), the tool leaves it ignored.
+TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/big.txt", lf_lines(1 << 19, 60));
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    run.ignored_signals = {SIGINT, SIGHUP};
+    started_tool started = start_tool(run);
+    if (wait_for_temporary_bytes(started, ws.files)) {
+        kill(-started.pid, SIGINT);
+        kill(-started.pid, SIGHUP);
+    }
+    const tool_result r = wait_tool(started);
+    expect_outcome(r, 0, "");
+    expect_translated(file, with_crlf(file.bytes));
+    EXPECT_EQ(list_dir(ws.files), names{"big.txt"});
+}
+
+// ---------------------------------------------------------------------------
+// Other programs at work on the same files.
+
+// The name is replaced by a FIFO between the tool's look at it and its
+// open: opened without waiting for a writer, and refused.
+TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
+    workspace ws;
+    const std::string path = ws.files + "/notes.txt";
+    test_support::write_file(path, "p\nq\n");
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", path, later.path};
+    run.timeout_seconds = 10;
+    test_support::add_race(run, "fifo_after_stat", path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "addcr: " + path + " is not a regular file\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the race did not happen";
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
+}
+
+// Another program appends a line once the tool has read to the end (a log
+// being written, an editor saving): the file keeps it, and is left as it is.
+TEST(Races, AFileWrittenToWhileItIsReadIsLeftAsItIs) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/log.txt", lf_lines(3000, 60));
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    test_support::add_race(run, "append_at_end", file.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+    EXPECT_EQ(read_file(file.path), file.bytes + "a line written meanwhile\n");
+    EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));
+}
+
+// The name is moved aside and a directory made under it once the file is
+// read: the translation goes neither into the directory nor anywhere else.
+TEST(Races, ANameSwappedForADirectoryAtTheLastReadIsLeftAsItIs) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(3000, 60));
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    test_support::add_race(run, "directory_at_end", file.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+    ASSERT_TRUE(S_ISDIR(stat_of(file.path).st_mode)) << "the race did not happen";
+    EXPECT_EQ(list_dir(file.path), names{});
+    EXPECT_EQ(read_file(file.path + ".aside"), file.bytes);
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt", "notes.txt.aside"}));
+}
+
+// An mv that moves the file and then fails (a warning it could not write, a
+// source it could not remove): the move happened, and counts.
+TEST(Races, AnMvThatMovesAndThenFailsHasStillReplacedTheFile) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    make_executable(bin + "/mv", "#!/bin/sh\nPATH=/usr/bin:/bin mv \"$@\" || exit 2\nexit 1\n");
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(20, 30), 0751);
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    run.path_prefix = bin;
+    expect_outcome(run_tool(run), 0, "");
+    expect_translated(file, with_crlf(file.bytes));
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
+}
+
+// Started with standard input and error closed, the tool must not let a
+// file it opens take their numbers: the source would take 0, the temporary
+// file 2, and the tool's own message would go into it. The source here
+// fails to read, so the message is written while the temporary file is
+// open, and the temporary file stays.
+TEST(Races, ClosedStandardDescriptorsAreNotTakenByTheFiles) {
+    workspace ws;
+    ASSERT_EQ(symlink("/proc/self/mem", (ws.files + "/mem").c_str()), 0);
+    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a read that fails" : "a good file");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", failing ? ws.files + "/mem" : file.path};
+        run.closed_descriptors = {0, 2};
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, failing ? 128 : 0);
+        if (!failing) {
+            expect_translated(file, "p\r\nq\r\n");
+            continue;
+        }
+        const std::vector<std::string> left = temporary_files(ws.files);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(read_file(ws.files + "/" + left[0]), "") << "the message went into the temporary file";
+    }
+}
+
+// Standard error a pipe whose reader has gone (| head, a closed terminal):
+// the first message ends the run with SIGPIPE, and the refused file's
+// temporary file is gone before it is written.
+TEST(Races, AClosedPipeOnStandardErrorEndsTheRunWithNothingLeft) {
+    workspace ws;
+    const file_state refused = make_file(ws.files + "/refused.bin", "p\nq\x01\n");
+    const file_state later = make_file(ws.files + "/good.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs", refused.path, later.path};
+    run.stderr_to_closed_pipe = true;
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    expect_untouched(refused);
+    expect_untouched(later);
+    EXPECT_EQ(list_dir(ws.files), (names{"good.txt", "refused.bin"}));
+}
+
+// Two runs in one directory, the second over every name in it while the
+// first works on a large file, so that it meets the first one's temporary
+// file. Neither may cost the large file a line: it is either its old text
+// or its whole translation, and nothing half-written is left.
+TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
+    workspace ws;
+    const file_state big = make_file(ws.files + "/big.txt", lf_lines(1 << 20, 60));
+    const file_state small = make_file(ws.files + "/small.txt", "a\nb\n");
+    tool_run first;
+    first.cwd = ws.files;
+    first.args = {"addcr", "big.txt"};
+    first.timeout_seconds = 120;
+    started_tool started = start_tool(first);
+    ASSERT_TRUE(wait_for_temporary_bytes(started, ws.files)) << "the first run ended before the second could start";
+
+    tool_run second;
+    second.cwd = ws.files;
+    second.args = {"addcr"};
+    for (const std::string& name : list_dir(ws.files)) {
+        second.args.push_back(name);
+    }
+    ASSERT_EQ(second.args.size(), 4u);
+    const tool_result second_result = run_tool(second);
+    const tool_result first_result = wait_tool(started);
+
+    EXPECT_EQ(first_result.signal, 0);
+    EXPECT_EQ(second_result.signal, 0);
+    const std::string now = read_file(big.path);
+    if (now == big.bytes) {
+        expect_untouched(big);
+        EXPECT_NE(first_result.exit_status, 0) << "the first run said it had translated the file";
+    } else {
+        EXPECT_TRUE(now == with_crlf(big.bytes)) << "big.txt is cut or mixed: " << now.size() << " bytes";
+        EXPECT_EQ(first_result.exit_status, 0) << first_result.err;
+    }
+    EXPECT_EQ(read_file(small.path), "a\r\nb\r\n");
+    // Whatever the first run left, it said so; nothing else is left.
+    std::vector<std::string> left = temporary_files(ws.files);
+    for (const std::string& name : left) {
+        EXPECT_NE(first_result.err.find(name), std::string::npos) << name << " was left and nobody said so";
+    }
+    EXPECT_EQ(list_dir(ws.files).size(), 2 + left.size());
+}
+
+}  // namespace
