@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Fault, FileSizeLimit, testing::ValuesIn(size_cases()),
 // ---------------------------------------------------------------------------
 // A source whose read fails. /proc/self/mem is a regular file to stat, opens
 // for reading, and its first read (at address 0, never mapped) fails with EIO.
-// It is named through a link, so that the temporary file is made beside the
-// link, in a directory the tool may write.
+// It is named through a link, so that a temporary file would be made beside
+// the link, in a directory the tool may write.
 
 TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     struct stat mem {};
@@ -161,13 +161,9 @@ TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     EXPECT_EQ(r.err, "addcr: " + ws.files + "/mem: Input/output error\n");
     EXPECT_EQ(r.out, "");
     expect_untouched(later);
-    // The temporary file was made before the read and stays, empty.
+    // Nothing was translated, so no temporary file was made.
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
-    const std::vector<std::string> left = list_dir(ws.files);
-    ASSERT_EQ(left.size(), 3u);
-    const auto temp = std::find_if(left.begin(), left.end(), is_temp_name);
-    ASSERT_NE(temp, left.end());
-    EXPECT_EQ(read_file(ws.files + "/" + *temp), "");
+    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"later.txt", "mem"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +250,7 @@ TEST(Fault, OnlyTheFilesOwnDirectoryNeedsToBeWritable) {
     const std::string closed = ws.root / "closed";
     make_dir(closed);
     const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
-    const file_state shut_in = make_file(closed + "/shut.txt", "r\ns\n");
+    const file_state shut_in = make_file(closed + "/shut.txt", "r\ns\n", 0666);
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 
     tool_run run;
@@ -268,6 +264,11 @@ TEST(Fault, OnlyTheFilesOwnDirectoryNeedsToBeWritable) {
     ASSERT_EQ(chmod(ws.work.c_str(), 0555), 0);
     ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
     ASSERT_EQ(chmod(ws.files.c_str(), 0777), 0);
+    // Its own, so that it may read it without moving its access time.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(shut_in.path.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    }
+    const file_state shut = test_support::make_file(shut_in.path, shut_in.bytes);
 
     const tool_result r = run_tool(run);
 
@@ -275,7 +276,7 @@ TEST(Fault, OnlyTheFilesOwnDirectoryNeedsToBeWritable) {
     EXPECT_EQ(r.err, "addcr: " + closed + "/XXXXXX: Permission denied\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(file.path), "p\r\nq\r\n");
-    expect_untouched(shut_in);
+    expect_untouched(shut);
     expect_untouched(later);
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
     EXPECT_EQ(list_dir(closed), std::vector<std::string>{"shut.txt"});

@@ -273,9 +273,15 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             e.err += message;
             end = ending::stop;
         };
+        // A temporary file is made only once the translation differs.
+        const auto keep_beginning = [&] {
+            if (!temp.empty()) {
+                e.kept.push_back({temp, i, false});
+            }
+        };
         const auto temp_failure = [&](const traced_call& call) {
             stop(1, rf.mode + ": " + temp + ": " + error_text(call.error) + "\n");
-            e.kept.push_back({temp, i, false});
+            keep_beginning();
         };
         const auto changed = [&] {
             e.err += rf.mode + ": " + path + " changed while it was being translated; left as it is\n";
@@ -321,7 +327,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     temp_lost(false);
                 } else if (about_file && in(READ_FUNCTIONS, f)) {
                     stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
-                    e.kept.push_back({temp, i, false});
+                    keep_beginning();
                 } else if (is_mkstemp(f)) {
                     stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
                 } else if (about_temp && (in(TEMP_WRITE_FUNCTIONS, f) || f == "fcntl" || f == "fcntl64")) {

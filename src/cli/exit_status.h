@@ -13,6 +13,7 @@ constexpr int EXIT_READ_FAILED = 128;  // a file could not be read
 constexpr int exit_status_for(file_outcome outcome) {
     switch (outcome) {
     case file_outcome::translated:
+    case file_outcome::unchanged:
     case file_outcome::refused:
         return EXIT_DONE;
     case file_outcome::read_failed:

@@ -11,6 +11,7 @@
 #include "replace/move.h"
 #include "replace/source_file.h"
 #include "replace/temporary_file.h"
+#include "replace/translation_sink.h"
 #include "translate/line_translator.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
@@ -80,11 +81,8 @@ file_outcome translate_file(const run_options& options, const char* name) {
         return file_outcome::refused;
     }
 
+    // Made only once the translation is known to differ from the file.
     temporary_file temp;
-    if (const int error = temp.create(name); error != 0) {
-        report_failure(options, temp.name(), error);
-        return file_outcome::temporary_failed;
-    }
     const auto stop = [&](int error, const char* about, file_outcome outcome) {
         // The run stops; what was written stays for the user to see.
         temp.forget();
@@ -94,11 +92,12 @@ file_outcome translate_file(const run_options& options, const char* name) {
 
     // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(source.get());
-    descriptor_sink sink(temp.fd());
+    translation_sink sink(reader, name, temp);
     text_output output(sink);
     const text_outcome outcome = translate_text(reader, output, options);
     if (outcome.write_error != 0) {
-        return stop(outcome.write_error, temp.name(), file_outcome::temporary_failed);
+        return sink.source_failed() ? stop(outcome.write_error, name, file_outcome::read_failed)
+                                    : stop(outcome.write_error, temp.name(), file_outcome::temporary_failed);
     }
     switch (outcome.end) {
     case chunk_end::binary_byte:
@@ -120,8 +119,16 @@ file_outcome translate_file(const run_options& options, const char* name) {
     case chunk_end::newline:
         break;
     }
-    if ((options.pad_records && !pad_to_record(output)) || !flush_output(output)) {
-        return stop(last_error(), temp.name(), file_outcome::temporary_failed);
+    bool unchanged = false;
+    if ((options.pad_records && !pad_to_record(output)) || !flush_output(output) ||
+        !sink.finish(status.st_size, unchanged)) {
+        const int error = last_error();
+        return sink.source_failed() ? stop(error, name, file_outcome::read_failed)
+                                    : stop(error, temp.name(), file_outcome::temporary_failed);
+    }
+    if (unchanged) {
+        // Nothing to do: no temporary file, no move, not even the times.
+        return file_outcome::unchanged;
     }
 
     // A line another program added meanwhile would be lost with the old

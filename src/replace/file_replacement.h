@@ -6,6 +6,7 @@
 // goes on and with which status.
 enum class file_outcome {
     translated,         // replaced by its translation
+    unchanged,          // already what its translation would be: left alone
     refused,            // reported and left as it was; the run goes on
     temporary_failed,   // the temporary file could not be made or written
     read_failed,        // the source could not be read
@@ -14,5 +15,6 @@ enum class file_outcome {
 
 // Translates one named file in place through a temporary file, and reports
 // on standard error whatever stops it. The file is changed only when its
-// whole translation was written.
+// whole translation was written, and not at all when the translation is
+// its own bytes.
 file_outcome translate_file(const run_options& options, const char* name);
