@@ -80,6 +80,9 @@ struct fixture {
     const char* name;
     std::string mode;
     std::string text;
+    // Text already in the mode's form, ahead of text: the file's first
+    // difference comes after it, and the temporary file is made only then.
+    std::string already_right = "";
 };
 
 const std::vector<fixture> FIXTURES = {
@@ -88,6 +91,9 @@ const std::vector<fixture> FIXTURES = {
     {"recpad_six_lines", "recpad", lf_lines(6, 9)},
     // 186000 bytes: several blocks to read and write.
     {"addcr_3000_lines", "addcr", lf_lines(3000, 60)},
+    // 189000 bytes that need no change, more than a block: copied from the
+    // file into the temporary file once the LF lines after them are met.
+    {"addcr_late_difference", "addcr", lf_lines(100, 60), test_support::with_crlf(lf_lines(3000, 60))},
 };
 
 // Runs beyond this many calls of one function are spread over its calls
@@ -135,7 +141,7 @@ struct run_files {
     std::string canonical_files = canonical(ws.files);
 
     explicit run_files(const fixture& f) : mode(f.mode) {
-        add(ws.files + "/text.txt", f.text, translated(f.mode, f.text));
+        add(ws.files + "/text.txt", f.already_right + f.text, f.already_right + translated(f.mode, f.text));
         add(ws.files + "/binary.txt", "p\nq\x01r\n", "");
         add(ws.files + "/later.txt", "a\nb\n", translated(f.mode, "a\nb\n"));
     }

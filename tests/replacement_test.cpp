@@ -392,33 +392,34 @@ TEST(Races, AnMvThatMovesAndThenFailsHasStillReplacedTheFile) {
 
 // Started with standard input and error closed, the tool must not let a
 // file it opens take their numbers: the source would take 0, the temporary
-// file 2, and the tool's own message would go into it. Here mv fails, so
-// the message is written while the temporary file is open, and it stays.
+// file 2, and the tool's own message would go into it. Here a read fails
+// part way through the file (by the fault library), so the message is
+// written while the temporary file is open, and it stays.
 TEST(Races, ClosedStandardDescriptorsAreNotTakenByTheFiles) {
     workspace ws;
-    const std::string bin = ws.root / "bin";
-    make_dir(bin);
-    make_executable(bin + "/mv", "#!/bin/sh\nexit 1\n");
-    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(6000, 60));
     for (const bool failing : {false, true}) {
-        SCOPED_TRACE(failing ? "a move that fails" : "a good file");
+        SCOPED_TRACE(failing ? "a read that fails part way" : "a good file");
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", file.path};
         run.closed_descriptors = {0, 2};
         if (failing) {
             test_support::write_file(file.path, file.bytes);
-            run.path_prefix = bin;
+            test_support::add_preload(run, ws.root.path(), {"read", 3, false});
         }
         const tool_result r = run_tool(run);
-        EXPECT_EQ(r.exit_status, failing ? 1 : 0);
+        EXPECT_EQ(r.exit_status, failing ? 128 : 0);
         if (!failing) {
-            expect_translated(file, "p\r\nq\r\n");
+            expect_translated(file, with_crlf(file.bytes));
             continue;
         }
         const std::vector<std::string> left = temporary_files(ws.files);
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(read_file(ws.files + "/" + left[0]), "p\r\nq\r\n") << "the message went into the temporary file";
+        const std::string kept = read_file(ws.files + "/" + left[0]);
+        const std::string translation = with_crlf(file.bytes);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_TRUE(kept == translation.substr(0, kept.size())) << "the message went into the temporary file";
     }
 }
 
