@@ -23,7 +23,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 MS-DOS (CR LF), CP/M (CR LF padded with SUB to 128-byte records) and the
 Macintosh (a lone CR). It refuses files that are not text, can strip parity
 bits, and replaces a file only once its whole translation was written,
-keeping its times and permission bits.")
+keeping its times, owner, mode, ACL and extended attributes; a file
+already right is left as it is.")
 set(CPACK_PACKAGE_CONTACT "${EOLFIX_PACKAGE_MAINTAINER}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

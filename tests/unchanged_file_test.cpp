@@ -144,7 +144,7 @@ TEST(UnchangedFile, ATreeOfRightFilesNeedsNoWritableDirectory) {
     make_dir(ws.files + "/sub");
     std::vector<file_state> files;
     args command{"nocrs"};
-    for (const std::string& name : {"a.txt", "b.txt", "sub/c.txt", "sub/empty"}) {
+    for (const std::string name : {"a.txt", "b.txt", "sub/c.txt", "sub/empty"}) {
         files.push_back(make_file(ws.files + "/" + name, name == "sub/empty" ? "" : lf_lines(50, 20)));
         command.push_back(ws.files + "/" + name);
     }
