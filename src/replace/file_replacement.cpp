@@ -51,35 +51,74 @@ bool is_gone(const char* path) {
     return lstat(path, &now) != 0 && errno == ENOENT;
 }
 
+// The file as it was at the start: what the name points at, and the name
+// itself (a link is replaced, not followed, by the move).
+struct looked_at {
+    struct stat status;
+    struct stat name_status;
+};
+
+// Opens the file that was looked at, or reports why not and returns -1.
+int open_looked_at(const run_options& options, const char* name, looked_at& file) {
+    if (stat(name, &file.status) != 0) {
+        report_failure(options, name, errno);
+        return -1;
+    }
+    if (!S_ISREG(file.status.st_mode)) {
+        report_not_regular(options, name);
+        return -1;
+    }
+    if (lstat(name, &file.name_status) != 0) {
+        report_failure(options, name, errno);
+        return -1;
+    }
+    const int fd = open_source(name, file.status);
+    if (fd == -2) {
+        report_not_regular(options, name);
+    } else if (fd < 0) {
+        report_failure(options, name, errno);
+    }
+    return fd;
+}
+
+// Moves the finished temporary file, whose status is written, onto name.
+file_outcome move_into_place(const run_options& options, const char* name, temporary_file& temp,
+                             const struct stat& written) {
+    // From the start of mv until its outcome is known, an interrupt waits:
+    // the file is then either the old one or the translation, never
+    // missing, and the temporary file is either removed or moved.
+    interrupts_held held;
+    (void)move_onto(temp.name(), name, &held.previous_mask());
+    // Judged by what happened, not by what mv said: mv may finish the move
+    // and still fail (a warning it could not write), or its status may be
+    // lost.
+    if (names(name, written) && is_gone(temp.name())) {
+        temp.forget();
+        return file_outcome::translated;
+    }
+    if (!names(temp.name(), written)) {
+        temp.forget();
+        held.release();
+        report_temporary_lost(options, name, temp.name());
+        return file_outcome::replacement_failed;
+    }
+    // An interrupt that waited removes the temporary file now, as it would
+    // have before the move; otherwise it is kept, and the user told where.
+    held.release();
+    temp.forget();
+    report_not_replaced(options, name, temp.name());
+    return file_outcome::replacement_failed;
+}
+
 }  // namespace
 
 file_outcome translate_file(const run_options& options, const char* name) {
-    // The name as it was at the start: what it points at, and the name
-    // itself (a link is replaced, not followed, by the move).
-    struct stat status {};
-    if (stat(name, &status) != 0) {
-        report_failure(options, name, errno);
-        return file_outcome::refused;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        report_not_regular(options, name);
-        return file_outcome::refused;
-    }
-    struct stat name_status {};
-    if (lstat(name, &name_status) != 0) {
-        report_failure(options, name, errno);
-        return file_outcome::refused;
-    }
-
-    const descriptor source(open_source(name, status));
-    if (source.get() == -2) {
-        report_not_regular(options, name);
-        return file_outcome::refused;
-    }
+    looked_at file{};
+    const descriptor source(open_looked_at(options, name, file));
     if (source.get() < 0) {
-        report_failure(options, name, errno);
         return file_outcome::refused;
     }
+    const struct stat& status = file.status;
 
     // Made only once the translation is known to differ from the file.
     temporary_file temp;
@@ -149,7 +188,7 @@ file_outcome translate_file(const run_options& options, const char* name) {
 
     // Just before the move: the name still holds what was read, and the
     // temporary name still holds what was written.
-    if (!unchanged_since(source.get(), status) || !names(name, name_status)) {
+    if (!unchanged_since(source.get(), status) || !names(name, file.name_status)) {
         temp.remove();
         report_changed(options, name);
         return file_outcome::refused;
@@ -161,28 +200,5 @@ file_outcome translate_file(const run_options& options, const char* name) {
         return file_outcome::replacement_failed;
     }
 
-    // From the start of mv until its outcome is known, an interrupt waits:
-    // the file is then either the old one or the translation, never
-    // missing, and the temporary file is either removed or moved.
-    interrupts_held held;
-    (void)move_onto(temp.name(), name, &held.previous_mask());
-    // Judged by what happened, not by what mv said: mv may finish the move
-    // and still fail (a warning it could not write), or its status may be
-    // lost.
-    if (names(name, temp_status) && is_gone(temp.name())) {
-        temp.forget();
-        return file_outcome::translated;
-    }
-    if (!names(temp.name(), temp_status)) {
-        temp.forget();
-        held.release();
-        report_temporary_lost(options, name, temp.name());
-        return file_outcome::replacement_failed;
-    }
-    // An interrupt that waited removes the temporary file now, as it would
-    // have before the move; otherwise it is kept, and the user told where.
-    held.release();
-    temp.forget();
-    report_not_replaced(options, name, temp.name());
-    return file_outcome::replacement_failed;
+    return move_into_place(options, name, temp, temp_status);
 }

@@ -1,7 +1,6 @@
 #include "replace/interrupts.h"
 
 #include <atomic>
-#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -23,9 +22,9 @@ sigset_t interrupt_set() {
 
 // Only async-signal-safe calls: unlink, sigaction, raise. The signal is
 // blocked while the handler runs; raised again, it waits until the handler
-// returns and then takes its default action, so the tool dies of it.
+// returns and then takes its default action, so the tool dies of it and
+// nothing the handler changed (errno) is seen again.
 extern "C" void on_interrupt(int signal_number) {
-    const int saved = errno;
     const char* name = registered_name.load();
     if (name != nullptr) {
         unlink(name);
@@ -35,7 +34,6 @@ extern "C" void on_interrupt(int signal_number) {
     sigemptyset(&default_action.sa_mask);
     sigaction(signal_number, &default_action, nullptr);
     raise(signal_number);
-    errno = saved;
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ public:
     void forget();
 
 private:
-
     std::string name_;
     int fd_ = -1;
     bool registered_ = false;

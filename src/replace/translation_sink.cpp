@@ -79,8 +79,8 @@ bool translation_sink::diverge() {
 bool translation_sink::copy_identical_beginning() {
     loff_t from = 0;
     while (from < taken_) {
-        const ssize_t copied = copy_file_range(reader_.source, &from, temp_.fd(), nullptr,
-                                               static_cast<std::size_t>(taken_ - from), 0);
+        const ssize_t copied =
+            copy_file_range(reader_.source, &from, temp_.fd(), nullptr, static_cast<std::size_t>(taken_ - from), 0);
         if (copied > 0) {
             continue;
         }

@@ -16,7 +16,9 @@
 class translation_sink final : public block_sink {
 public:
     // reader is the source's, for the bytes it holds; target names the file,
-    // for the temporary file made beside it.
+    // for the temporary file made beside it. The buffer is not cleared:
+    // only bytes read into it are looked at.
+    // cppcheck-suppress uninitMemberVar
     translation_sink(const line_reader& reader, const char* target, temporary_file& temp)
         : reader_(reader), target_(target), temp_(temp) {}
 
