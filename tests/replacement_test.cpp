@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -124,7 +125,11 @@ TEST(Metadata, RunByRootTheTranslationKeepsOwnerModeAclAndAttributes) {
         EXPECT_EQ(now.st_mode & 07777, cases[i].mode);
     }
     EXPECT_EQ(attribute(files.back().path, ACCESS_ACL), acl_before);
+#if defined(EOLFIX_HAVE_LIBATTR)
     EXPECT_EQ(attribute(files.back().path, "user.origin"), "mainframe");
+#else
+    std::fprintf(stderr, "built without libattr: whether user attributes go over is not checked\n");
+#endif
     EXPECT_EQ(list_dir(ws.files).size(), cases.size()) << "a temporary file was left";
 }
 
