@@ -315,6 +315,18 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
 // ---------------------------------------------------------------------------
 // Other programs at work on the same files.
 
+// Runs addcr on path and then on later, with action done to path once, at
+// its moment (see fault_preload.c).
+tool_result run_raced(const workspace& ws, const std::string& action, const std::string& path,
+                      const std::string& later) {
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", path, later};
+    run.timeout_seconds = 10;
+    test_support::add_race(run, action, path);
+    return run_tool(run);
+}
+
 // The name is replaced by a FIFO between the tool's look at it and its
 // open: opened without waiting for a writer, and refused.
 TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
@@ -322,12 +334,7 @@ TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
     const std::string path = ws.files + "/notes.txt";
     test_support::write_file(path, "p\nq\n");
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"addcr", path, later.path};
-    run.timeout_seconds = 10;
-    test_support::add_race(run, "fifo_after_stat", path);
-    const tool_result r = run_tool(run);
+    const tool_result r = run_raced(ws, "fifo_after_stat", path, later.path);
 
     expect_outcome(r, 0, "addcr: " + path + " is not a regular file\n");
     struct stat st {};
@@ -343,11 +350,7 @@ TEST(Races, AFileWrittenToWhileItIsReadIsLeftAsItIs) {
     workspace ws;
     const file_state file = make_file(ws.files + "/log.txt", lf_lines(3000, 60));
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"addcr", file.path, later.path};
-    test_support::add_race(run, "append_at_end", file.path);
-    const tool_result r = run_tool(run);
+    const tool_result r = run_raced(ws, "append_at_end", file.path, later.path);
 
     expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
     EXPECT_EQ(read_file(file.path), file.bytes + "a line written meanwhile\n");
@@ -362,11 +365,7 @@ TEST(Races, ANameSwappedForADirectoryAtTheLastReadIsLeftAsItIs) {
     workspace ws;
     const file_state file = make_file(ws.files + "/notes.txt", lf_lines(3000, 60));
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"addcr", file.path, later.path};
-    test_support::add_race(run, "directory_at_end", file.path);
-    const tool_result r = run_tool(run);
+    const tool_result r = run_raced(ws, "directory_at_end", file.path, later.path);
 
     expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
     ASSERT_TRUE(S_ISDIR(stat_of(file.path).st_mode)) << "the race did not happen";
