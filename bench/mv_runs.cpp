@@ -15,10 +15,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mv_runs FROM TO [FROM TO]...\n");
         return 2;
     }
+    prepare_for_moves();
     // A failed move would make the reference look cheaper than it is, so
     // the first one ends the run with a failure hyperfine reports.
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!move_onto(argv[i], argv[i + 1])) {
+        if (move_onto(argv[i], argv[i + 1]) != mv_ended::success) {
             std::fprintf(stderr, "mv_runs: mv -- %s %s failed\n", argv[i], argv[i + 1]);
             return 1;
         }
