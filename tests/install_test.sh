@@ -29,7 +29,9 @@ fi
 # Exactly these, and nothing else (no test programs, no libraries).
 expected_files='bin/eolfix
 share/bash-completion/completions/eolfix
-share/man/man1/eolfix.1'
+share/fish/vendor_completions.d/eolfix.fish
+share/man/man1/eolfix.1
+share/zsh/site-functions/_eolfix'
 got_files=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [[ $got_files == "$expected_files" ]] || fail "installed files:"$'\n'"$got_files"$'\n'"expected:"$'\n'"$expected_files"
 [[ -x $prefix/bin/eolfix ]] || fail "bin/eolfix is not executable"
