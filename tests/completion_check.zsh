@@ -27,16 +27,20 @@ fail() {
 report() {
   local chunk got=
   integer deadline=$(( SECONDS + 20 ))
-  while [[ $got != *$'\x1f'* ]]; do
-    if zpty -r -t shell chunk $'*\x1f'; then
+  while [[ $got != *$'\x1f'* ]] && (( SECONDS <= deadline )); do
+    # No pattern: with one, zpty keeps reading until it matches.
+    if zpty -r -t shell chunk; then
       got+=$chunk
-    elif ! zpty -t shell || (( SECONDS > deadline )); then
-      print -ru2 -- "zsh in the pseudo-terminal said: ${(V)got}"
-      return 1
+    elif ! zpty -t shell; then
+      break
     else
-      zselect -t 5
+      zselect -t 10 -r $shell_fd
     fi
   done
+  if [[ $got != *$'\x1f'* ]]; then
+    print -ru2 -- "zsh in the pseudo-terminal said: ${(V)got}"
+    return 1
+  fi
   got=${got##*$'\x1e'}
   REPLY=${got%%$'\x1f'*}
 }
@@ -47,7 +51,10 @@ sorted_c() {
   reply=(${(o)@})
 }
 
-zpty shell zsh -f -i || exit 1
+# A terminal type of its own: under TERM=emacs zsh leaves the line editor off.
+# -b: reads return what there is, not a whole line.
+zpty -b shell TERM=dumb zsh -f -i || exit 1
+shell_fd=$REPLY
 zpty -w shell 'PS1="> "; bindkey -e; unsetopt beep'
 # -u: use the directories on fpath as they are; compinit would otherwise stop
 # to ask about any it finds writable by others. -D: no dump file.
@@ -69,6 +76,7 @@ while IFS= read -r line; do
   typed_words=("${(@)typed_words/#%\'\'/}")
   typed=${(j: :)typed_words}
   expected=${${line#*' =>'}# }
+  (( count++ ))
 
   zpty -w -n shell "$typed"$'\C-t'
   if ! report; then
@@ -86,7 +94,6 @@ while IFS= read -r line; do
   if [[ ${(j:|:)offered} != "$expected" ]]; then
     fail "completing '$typed|': got '${(j:|:)offered}', expected '$expected'"
   fi
-  (( count++ ))
 done <$cases
 (( count )) || fail "no cases in $cases"
 
