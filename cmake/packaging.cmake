@@ -11,6 +11,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/eolfix.1 DESTINATION ${CMAKE_INSTALL_MAN
 install(FILES ${PROJECT_SOURCE_DIR}/completion/eolfix.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME eolfix)
+# compinit loads _eolfix from a directory on fpath, site-functions being one
+# of zsh's own; fish loads eolfix.fish from vendor_completions.d under each
+# of XDG_DATA_DIRS.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_eolfix DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/eolfix.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 
 set(EOLFIX_PACKAGE_MAINTAINER "eolfix developers <eolfix@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -39,7 +45,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # Debian keeps manual pages gzip-compressed; the staged tree is compressed
 # just before the package is made, so that `cmake --install` still lays down
-# a plain page.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual.cmake)
+# a plain page; the zsh completion moves to where Debian's zsh looks.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/zsh_vendor_completions.cmake)
 
 include(CPack)

@@ -1,7 +1,8 @@
-# Sourced-completion check, run by install_test.sh in a directory holding
-# docs/, notes.txt, -draft and "other file".
+# Sourced-completion check, run by install_test.sh in its directory of
+# names to complete (docs/ holding -draft, notes.txt, -draft, "other file"),
+# with the cases of completion_cases.txt.
 #
-# usage: bash --norc --noprofile completion_check.bash COMPLETION_SCRIPT
+# usage: bash --norc --noprofile completion_check.bash COMPLETION_SCRIPT CASES
 # shellcheck source=/dev/null
 source "$1" || exit 1
 
@@ -33,31 +34,25 @@ expect() {
     fi
 }
 
-all_but_dash='docs|notes.txt|other file'
-all_names="-draft|$all_but_dash"
-
-# The mode word, in the first position.
-expect 'addcr|crend|fromcr|lfonly|nocrs|recpad' eolfix ''
-expect 'addcr' eolfix a
-expect 'crend' eolfix cr
-expect 'fromcr' eolfix f
-expect 'lfonly' eolfix l
-expect 'nocrs' eolfix n
-expect 'recpad' eolfix r
-expect '' eolfix x
-# -s in the second position, besides the first file, which may not begin with "-".
-expect "-s|$all_but_dash" eolfix addcr ''
-expect "-s|$all_but_dash" eolfix SOMEWORD ''
-expect '-s' eolfix nocrs -
-expect 'notes.txt' eolfix nocrs no
-# After -s the first file, still not beginning with "-"; -s is not offered again.
-expect "$all_but_dash" eolfix addcr -s ''
-expect '' eolfix addcr -s -
-# After the first file any name, "-" or not; -s there would be a file name.
-expect "$all_names" eolfix addcr notes.txt ''
-expect '-draft' eolfix addcr notes.txt -
-expect "$all_names" eolfix fromcr -s notes.txt ''
-expect '-draft' eolfix fromcr -s notes.txt docs -
-expect 'other file' eolfix crend notes.txt ot
+cases=0
+while IFS= read -r -u 3 line; do
+    [[ $line == '#'* || -z $line ]] && continue
+    if [[ $line != *' =>'* ]]; then
+        echo "FAIL: not a case: $line" >&2
+        status=1
+        continue
+    fi
+    read -ra words <<<"${line%%' =>'*}"
+    read -r offered <<<"${line#*' =>'}"
+    for i in "${!words[@]}"; do
+        [[ ${words[i]} == "''" ]] && words[i]=
+    done
+    expect "$offered" "${words[@]}"
+    cases=$((cases + 1))
+done 3<"$2"
+if ((cases == 0)); then
+    echo "FAIL: no cases in $2" >&2
+    status=1
+fi
 
 exit "$status"

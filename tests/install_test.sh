@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then uses what landed there as a
 # user would: the binary on a real file, the manual page through man, the
-# completion through bash's own completion machinery.
+# completions through the completion machinery of bash, zsh and fish.
 #
-# usage: install_test.sh CMAKE BUILD_DIR COMPLETION_CHECK_SCRIPT
+# usage: install_test.sh CMAKE BUILD_DIR CHECKS_DIR
+# CHECKS_DIR holds completion_check.bash, .zsh and .fish and the cases they
+# share, completion_cases.txt.
 set -uo pipefail
 
 cmake=$1
 build=$2
-completion_check=$3
+# Made absolute: the completion checks run in a directory of their own.
+checks=$(cd "$3" && pwd) || exit 1
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/eolfix-install.XXXXXX") || exit 1
 trap 'rm -rf -- "$scratch"' EXIT
 
 failures=0
+skipped=()
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
@@ -29,7 +33,9 @@ fi
 # Exactly these, and nothing else (no test programs, no libraries).
 expected_files='bin/eolfix
 share/bash-completion/completions/eolfix
-share/man/man1/eolfix.1'
+share/fish/vendor_completions.d/eolfix.fish
+share/man/man1/eolfix.1
+share/zsh/site-functions/_eolfix'
 got_files=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [[ $got_files == "$expected_files" ]] || fail "installed files:"$'\n'"$got_files"$'\n'"expected:"$'\n'"$expected_files"
 [[ -x $prefix/bin/eolfix ]] || fail "bin/eolfix is not executable"
@@ -86,15 +92,42 @@ else
     echo "man not installed: page not rendered" >&2
 fi
 
-# The completion, sourced into a bare shell (no startup files, no
-# bash-completion package) and driven as readline would drive it.
+# The completions, each in a bare shell (no startup files, no completion
+# packages) with the same cases, in a directory of names to complete.
 names=$scratch/names
 mkdir "$names" "$names/docs"
-touch "$names/notes.txt" "$names/-draft" "$names/other file"
-(cd "$names" && env -u BASH_ENV bash --norc --noprofile "$completion_check" \
-    "$prefix/share/bash-completion/completions/eolfix") || fail "completion (see above)"
+touch "$names/notes.txt" "$names/-draft" "$names/other file" "$names/docs/-draft"
+cases=$checks/completion_cases.txt
+
+# bash: the file sourced and its function called as readline would call it.
+(cd "$names" && env -u BASH_ENV bash --norc --noprofile "$checks/completion_check.bash" \
+    "$prefix/share/bash-completion/completions/eolfix" "$cases") || fail "bash completion (see above)"
+
+# zsh: compinit finds _eolfix on fpath, in a zsh driven through a pseudo-terminal.
+if command -v zsh >/dev/null; then
+    (cd "$names" && zsh -f "$checks/completion_check.zsh" "$prefix/share/zsh/site-functions" "$cases") ||
+        fail "zsh completion (see above)"
+else
+    echo "zsh not installed: SKIPPED the zsh completion, not checked" >&2
+    skipped+=(zsh)
+fi
+
+# fish: it loads eolfix.fish from the completion path once eolfix is on PATH.
+# Its own files go to the scratch directory, not to the home directory.
+if command -v fish >/dev/null; then
+    (cd "$names" && PATH=$prefix/bin:$PATH XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
+        fish --no-config "$checks/completion_check.fish" "$prefix/share/fish/vendor_completions.d" "$cases") ||
+        fail "fish completion (see above)"
+else
+    echo "fish not installed: SKIPPED the fish completion, not checked" >&2
+    skipped+=(fish)
+fi
 
 if ((failures)); then
     exit 1
 fi
-echo "install test: all checks passed"
+if ((${#skipped[@]})); then
+    echo "install test: all checks passed, but SKIPPED the completion in: ${skipped[*]}"
+else
+    echo "install test: all checks passed"
+fi
