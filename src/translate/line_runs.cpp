@@ -1,8 +1,10 @@
 #include "translate/line_runs.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define EOLFIX_X86_SCANS 1
@@ -113,6 +115,7 @@ std::uint64_t with_line_ends_replaced(std::uint64_t word) {
 class portable_window {
 public:
     static constexpr std::size_t words = WINDOW / 8;
+    static constexpr bool edits_in_registers = false;
 
     explicit portable_window(const unsigned char* at) {
         for (std::size_t i = 0; i < words; ++i) {
@@ -136,12 +139,11 @@ public:
         return mask;
     }
 
+    static std::uint64_t equal_at(const unsigned char* at, unsigned char c) { return portable_window(at).equal(c); }
+
     bool has_rule_byte() const {
-        std::uint64_t any = 0;
-        for (const std::uint64_t word : word_) {
-            any |= rule_bytes_in(word);
-        }
-        return any != 0;
+        return std::any_of(std::begin(word_), std::end(word_),
+                           [](std::uint64_t word) { return rule_bytes_in(word) != 0; });
     }
 
     std::uint64_t rule_bytes() const {
@@ -170,14 +172,6 @@ public:
 
     static std::size_t count(std::uint64_t mask) { return count_bits_in_words(mask); }
     static std::size_t lowest_or_width(std::uint64_t mask) { return mask != 0 ? lowest_bit(mask) : WINDOW; }
-
-    static constexpr bool edits_in_registers = false;
-    template <class Form>
-    void store_leaving_out(unsigned char* /*to*/, const unsigned char* /*at*/, std::size_t /*one_on*/,
-                           std::size_t /*two_on*/) const {}
-    template <class Form>
-    void store_with_crs(unsigned char* /*to*/, const unsigned char* /*at*/, std::size_t /*first*/,
-                        std::size_t /*second*/) const {}
 
 private:
     std::uint64_t word_[words];
@@ -211,6 +205,8 @@ __m128i sse2_replaced(__m128i v) {
 class sse2_window {
 public:
     static constexpr std::size_t vectors = WINDOW / 16;
+    // SSE2 has no byte blend: the copies of the steps cost less.
+    static constexpr bool edits_in_registers = false;
 
     explicit sse2_window(const unsigned char* at) {
         for (std::size_t i = 0; i < vectors; ++i) {
@@ -230,6 +226,8 @@ public:
         const auto either = [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y)); };
         return sse2_bits(either(v_[0]), either(v_[1]), either(v_[2]), either(v_[3]));
     }
+
+    static std::uint64_t equal_at(const unsigned char* at, unsigned char c) { return sse2_window(at).equal(c); }
 
     bool has_rule_byte() const {
         const __m128i any = _mm_or_si128(_mm_or_si128(sse2_rule_bytes(v_[0]), sse2_rule_bytes(v_[1])),
@@ -258,20 +256,15 @@ public:
     static std::size_t count(std::uint64_t mask) { return count_bits_in_words(mask); }
     static std::size_t lowest_or_width(std::uint64_t mask) { return mask != 0 ? lowest_bit(mask) : WINDOW; }
 
-    // SSE2 has no byte blend: the steps are cheaper.
-    static constexpr bool edits_in_registers = false;
-    template <class Form>
-    void store_leaving_out(unsigned char* /*to*/, const unsigned char* /*at*/, std::size_t /*one_on*/,
-                           std::size_t /*two_on*/) const {}
-    template <class Form>
-    void store_with_crs(unsigned char* /*to*/, const unsigned char* /*at*/, std::size_t /*first*/,
-                        std::size_t /*second*/) const {}
-
 private:
     __m128i v_[vectors];
 };
 
 // --- AVX2: 32 bytes at a time --------------------------------------------------
+
+EOLFIX_AVX2 inline __m256i avx2_load(const unsigned char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
 
 EOLFIX_AVX2 inline std::uint64_t avx2_bits(__m256i low, __m256i high) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
@@ -284,6 +277,9 @@ EOLFIX_AVX2 inline __m256i avx2_rule_bytes(__m256i v) {
 
 template <class Form>
 EOLFIX_AVX2 __m256i avx2_replaced(__m256i v) {
+    if (!Form::replaces) {
+        return v;
+    }
     __m256i ends = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(LF));
     if (Form::cr_ends_line) {
         ends = _mm256_or_si256(ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(CR)));
@@ -291,11 +287,63 @@ EOLFIX_AVX2 __m256i avx2_replaced(__m256i v) {
     return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::line_end)), ends);
 }
 
+// Each byte its place in the window, counted from start.
+EOLFIX_AVX2 inline __m256i avx2_places(std::size_t start) {
+    const __m256i first = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(start)));
+}
+
+// Where, in the output of a window written in registers, the bytes start to
+// come from one, two or three places further on in the source (further back
+// for addcr); WINDOW or beyond for never.
+struct edit_places {
+    std::size_t one;
+    std::size_t two;
+    std::size_t three;
+};
+
+// The bounds of edit_places, less one, in every byte of a vector: a byte is
+// at or beyond a bound when its place compares greater, and at the place
+// before it when equal.
+struct avx2_bounds {
+    EOLFIX_AVX2 explicit avx2_bounds(const edit_places& places)
+        : one(_mm256_set1_epi8(static_cast<char>(places.one - 1))),
+          two(_mm256_set1_epi8(static_cast<char>(places.two - 1))),
+          three(_mm256_set1_epi8(static_cast<char>(places.three - 1))) {}
+    __m256i one;
+    __m256i two;
+    __m256i three;
+};
+
+// v, the 32 bytes at at, with each byte from bound one on taken from shift
+// bytes on, from two on from 2 * shift, and from three on (when Levels is 3)
+// from 3 * shift.
+template <int Levels>
+EOLFIX_AVX2 __m256i avx2_shifted(__m256i v, const unsigned char* at, std::ptrdiff_t shift, const avx2_bounds& bounds,
+                                 __m256i place) {
+    v = _mm256_blendv_epi8(v, avx2_load(at + shift), _mm256_cmpgt_epi8(place, bounds.one));
+    v = _mm256_blendv_epi8(v, avx2_load(at + 2 * shift), _mm256_cmpgt_epi8(place, bounds.two));
+    if (Levels == 3) {
+        v = _mm256_blendv_epi8(v, avx2_load(at + 3 * shift), _mm256_cmpgt_epi8(place, bounds.three));
+    }
+    return v;
+}
+
+// v with CRs in the places just before bounds one and two.
+EOLFIX_AVX2 inline __m256i avx2_with_crs(__m256i v, const avx2_bounds& bounds, __m256i place) {
+    const __m256i crs = _mm256_or_si256(_mm256_cmpeq_epi8(place, bounds.one), _mm256_cmpeq_epi8(place, bounds.two));
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), crs);
+}
+
 class avx2_window {
 public:
-    EOLFIX_AVX2 explicit avx2_window(const unsigned char* at)
-        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))),
-          high_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32))) {}
+    // A window with one or two line ends to edit is written whole in
+    // registers, each byte taken from zero, one or two places away: one
+    // store for each half instead of one for each piece between edits.
+    static constexpr bool edits_in_registers = true;
+
+    EOLFIX_AVX2 explicit avx2_window(const unsigned char* at) : low_(avx2_load(at)), high_(avx2_load(at + 32)) {}
 
     EOLFIX_AVX2 std::uint64_t equal(unsigned char c) const {
         const __m256i x = _mm256_set1_epi8(static_cast<char>(c));
@@ -309,17 +357,27 @@ public:
                          _mm256_or_si256(_mm256_cmpeq_epi8(high_, x), _mm256_cmpeq_epi8(high_, y)));
     }
 
+    EOLFIX_AVX2 static std::uint64_t equal_at(const unsigned char* at, unsigned char c) {
+        const __m256i x = _mm256_set1_epi8(static_cast<char>(c));
+        return avx2_bits(_mm256_cmpeq_epi8(avx2_load(at), x), _mm256_cmpeq_epi8(avx2_load(at + 32), x));
+    }
+
     EOLFIX_AVX2 bool has_rule_byte() const {
-        const __m256i any = _mm256_or_si256(avx2_rule_bytes(low_), avx2_rule_bytes(high_));
-        return _mm256_testz_si256(any, any) == 0;
+        // The smaller of two bytes is from BEL up (and so, signed, below
+        // 0x80) when both are. Asked this way round, the compare stays one
+        // instruction.
+        const __m256i sub = _mm256_set1_epi8(SUB);
+        const __m256i from_bel = _mm256_cmpgt_epi8(_mm256_min_epi8(low_, high_), _mm256_set1_epi8(0x07 - 1));
+        const __m256i subs = _mm256_or_si256(_mm256_cmpeq_epi8(low_, sub), _mm256_cmpeq_epi8(high_, sub));
+        return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(subs, from_bel))) != 0xFFFFFFFFU;
     }
 
     EOLFIX_AVX2 std::uint64_t rule_bytes() const { return avx2_bits(avx2_rule_bytes(low_), avx2_rule_bytes(high_)); }
 
     template <class Form>
     EOLFIX_AVX2 void store(unsigned char* to) const {
-        store<Form>(to, low_);
-        store<Form>(to + 32, high_);
+        store_half(to, avx2_replaced<Form>(low_));
+        store_half(to + 32, avx2_replaced<Form>(high_));
     }
 
     template <class Form>
@@ -330,68 +388,29 @@ public:
     EOLFIX_AVX2 static std::size_t count(std::uint64_t mask) { return _mm_popcnt_u64(mask); }
     EOLFIX_AVX2 static std::size_t lowest_or_width(std::uint64_t mask) { return _tzcnt_u64(mask); }
 
-    static constexpr bool edits_in_registers = true;
-
-    // Stores the window with the output one byte further on in the source
-    // from one_on and two from two_on.
-    template <class Form>
-    EOLFIX_AVX2 void store_leaving_out(unsigned char* to, const unsigned char* at, std::size_t one_on,
-                                       std::size_t two_on) const {
-        const __m256i one = _mm256_set1_epi8(static_cast<char>(one_on - 1));
-        const __m256i two = _mm256_set1_epi8(static_cast<char>(two_on - 1));
-        store<Form>(to, shifted_on(low_, at, one, two, places(0)));
-        store<Form>(to + 32, shifted_on(high_, at + 32, one, two, places(32)));
+    // Stores the window (at) with bytes left out: from each bound of places
+    // on, the output takes its bytes one more byte further on.
+    template <class Form, int Levels>
+    EOLFIX_AVX2 void store_leaving_out(unsigned char* to, const unsigned char* at, const edit_places& places) const {
+        const avx2_bounds bounds(places);
+        store_half(to, avx2_replaced<Form>(avx2_shifted<Levels>(low_, at, 1, bounds, avx2_places(0))));
+        store_half(to + 32, avx2_replaced<Form>(avx2_shifted<Levels>(high_, at + 32, 1, bounds, avx2_places(32))));
     }
 
-    // Stores the window, and up to two bytes after it, with CRs put in at
-    // first and second.
+    // Stores the first 64 bytes of the window (at) with two CRs put in: from
+    // bounds one and two on, the output takes its bytes one more byte back,
+    // and the bytes just before them are the CRs.
     template <class Form>
-    EOLFIX_AVX2 void store_with_crs(unsigned char* to, const unsigned char* at, std::size_t first,
-                                    std::size_t second) const {
-        const __m256i one = _mm256_set1_epi8(static_cast<char>(first));
-        const __m256i two = _mm256_set1_epi8(static_cast<char>(second));
-        store_with_crs<Form>(to, shifted_back(low_, at, one, two, places(0)), one, two, places(0));
-        store_with_crs<Form>(to + 32, shifted_back(high_, at + 32, one, two, places(32)), one, two, places(32));
-        store_with_crs<Form>(to + 64, shifted_back(load(at + 64), at + 64, one, two, places(64)), one, two, places(64));
+    EOLFIX_AVX2 void store_with_crs(unsigned char* to, const unsigned char* at, const edit_places& places) const {
+        const avx2_bounds bounds(places);
+        store_half(to, avx2_with_crs(avx2_shifted<2>(low_, at, -1, bounds, avx2_places(0)), bounds, avx2_places(0)));
+        store_half(to + 32, avx2_with_crs(avx2_shifted<2>(high_, at + 32, -1, bounds, avx2_places(32)), bounds,
+                                          avx2_places(32)));
     }
 
 private:
-    EOLFIX_AVX2 static __m256i load(const unsigned char* at) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    }
-
-    template <class Form>
-    EOLFIX_AVX2 static void store(unsigned char* to, __m256i v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), Form::replaces ? avx2_replaced<Form>(v) : v);
-    }
-
-    // v, the 32 bytes at at, with the bytes whose place is beyond one taken
-    // from one byte on, beyond two from two on.
-    EOLFIX_AVX2 static __m256i shifted_on(__m256i v, const unsigned char* at, __m256i one, __m256i two, __m256i place) {
-        v = _mm256_blendv_epi8(v, load(at + 1), _mm256_cmpgt_epi8(place, one));
-        return _mm256_blendv_epi8(v, load(at + 2), _mm256_cmpgt_epi8(place, two));
-    }
-
-    EOLFIX_AVX2 static __m256i shifted_back(__m256i v, const unsigned char* at, __m256i one, __m256i two,
-                                            __m256i place) {
-        v = _mm256_blendv_epi8(v, load(at - 1), _mm256_cmpgt_epi8(place, one));
-        return _mm256_blendv_epi8(v, load(at - 2), _mm256_cmpgt_epi8(place, two));
-    }
-
-    template <class Form>
-    EOLFIX_AVX2 static void store_with_crs(unsigned char* to, __m256i v, __m256i one, __m256i two, __m256i place) {
-        if (Form::replaces) {
-            v = avx2_replaced<Form>(v);
-        }
-        const __m256i crs = _mm256_or_si256(_mm256_cmpeq_epi8(place, one), _mm256_cmpeq_epi8(place, two));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), crs));
-    }
-
-    // Each byte its place in the window, counted from start.
-    EOLFIX_AVX2 static __m256i places(std::size_t start) {
-        const __m256i first = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-        return _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(start)));
+    EOLFIX_AVX2 static void store_half(unsigned char* to, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
     }
 
     __m256i low_;
@@ -416,9 +435,12 @@ public:
           output_(output),
           from_(reader.block),
           at_(reader.next),
-          line_start_(at_),
           copied_(at_),
-          out_(output.block + output.length) {}
+          out_(output.block + output.length),
+          // As if the window before had ended with a line end: the line
+          // starts at reader.next. (A size_t wraps, and wraps back.)
+          last_ends_at_(at_ - WINDOW),
+          last_ends_(std::uint64_t{1} << (WINDOW - 1)) {}
 
     EOLFIX_ALWAYS_INLINE void run() {
         // A copy reads up to a window beyond the window looked at, and stays
@@ -430,31 +452,50 @@ public:
         // starts here all start before the block is full, and nothing goes
         // beyond the room behind it.
         unsigned char* const last_out = output_.block + (WRITE_BLOCK_SIZE - 2 * WINDOW - 1);
-        bool going = true;
-        while (going && windows > 0 && out_ <= last_out) {
+        // The copies look up to two bytes before the window, which at the
+        // start of the block are not there: a window there takes care.
+        if (at_ < 2 && windows > 0 && out_ <= last_out) {
+            --windows;
+            const Window window(from_ + at_);
+            windows = copy_window_with_care(window, line_ends(window)) ? windows : 0;
+        }
+        while (windows > 0 && out_ <= last_out) {
             std::size_t sure = static_cast<std::size_t>(last_out - out_) / (2 * WINDOW) + 1;
             sure = sure < windows ? sure : windows;
             windows -= sure;
-            for (; going && sure > 0; --sure) {
-                going = copy_window();
+            for (; sure > 0; --sure) {
+                if (!copy_window()) {
+                    windows = 0;
+                    break;
+                }
             }
         }
-        reader_.next = line_start_;
+        const std::size_t line_start = line_start_now();
+        reader_.next = line_start;
         reader_.line_number += lines_;
-        output_.length = static_cast<std::size_t>(out_ - output_.block) - (copied_ - line_start_);
+        output_.length = static_cast<std::size_t>(out_ - output_.block) - (copied_ - line_start);
     }
 
 private:
-    // False when the run stops at line_start_.
+    EOLFIX_ALWAYS_INLINE std::size_t line_start_now() const { return last_ends_at_ + past_highest_bit(last_ends_); }
+
+    EOLFIX_ALWAYS_INLINE static std::uint64_t line_ends(const Window& window) {
+        return Form::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
+    }
+
+    // False when the run stops at the start of its line.
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(from_ + at_);
-        const std::uint64_t ends = Form::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
-        // A line that started this far back may be too long by the end of
-        // this window.
-        if (window.has_rule_byte() || at_ - line_start_ > LONGEST_TEXT - WINDOW) {
+        const std::uint64_t ends = line_ends(window);
+        if (__builtin_expect(static_cast<long>(window.has_rule_byte()), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
-        copy(window, ends, at_ + WINDOW);
+        // Until this far from the last line end, no line of the window can
+        // be too long.
+        if (__builtin_expect(static_cast<long>(at_ - last_ends_at_ > LONGEST_TEXT + 2 - WINDOW), 0) != 0) {
+            return copy_window_with_care(window, ends);
+        }
+        copy<false>(window, ends, at_ + WINDOW);
         at_ += WINDOW;
         return true;
     }
@@ -474,38 +515,45 @@ private:
         // Only the first line end can be far from the last: the others are
         // in the same window. Without one, the line goes on past the window.
         const std::size_t first_end = ends != 0 ? at_ + lowest_bit(ends) : at_ + WINDOW;
-        if (first_end - line_start_ > LONGEST_TEXT) {
+        if (first_end - line_start_now() > LONGEST_TEXT) {
             return false;
         }
-        copy(window, ends, stop);
+        copy<true>(window, ends, stop);
         at_ += WINDOW;
         return !rule_byte;
     }
 
-    // Copies the window up to stop; ends are its line ends before stop.
+    // Copies the window up to stop; ends are its line ends before stop. The
+    // window may be at the start of the block only with care.
+    template <bool Careful>
     EOLFIX_ALWAYS_INLINE void copy(const Window& window, std::uint64_t ends, std::size_t stop) {
         if constexpr (!Form::edits_length) {
             window.template store<Form>(out_);
             out_ += stop - copied_;
             copied_ = stop;
         } else if (stop == at_ + WINDOW) {
-            copy_edited(window, edited_line_ends(window, ends));
+            copy_edited<Careful>(window, edited_line_ends<Careful>(window, ends));
         } else {
-            copy_edited_up_to(edited_line_ends(window, ends), stop);
+            copy_edited_up_to(edited_line_ends<Careful>(window, ends), from_ + stop);
         }
         lines_ += static_cast<std::int64_t>(Window::count(ends));
         // Without a branch: a window holds no line end often enough, and
         // not regularly.
-        const std::size_t moved = 0 - static_cast<std::size_t>(ends != 0);
-        line_start_ ^= (line_start_ ^ (at_ + past_highest_bit(ends | 1))) & moved;
+        const bool some = ends != 0;
+        last_ends_at_ = some ? at_ : last_ends_at_;
+        last_ends_ = some ? ends : last_ends_;
     }
 
+    // The line ends of the window that the mode lengthens or shortens.
+    template <bool Careful>
     EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const Window& window, std::uint64_t ends) {
-        const std::uint64_t crs = Form::cr_ends_line ? 0 : window.equal(CR);
-        // A line starts after a line end, never after a CR: the run starts
-        // with none before it.
-        const std::uint64_t after_cr = crs << 1 | cr_last_;
-        cr_last_ = crs >> (WINDOW - 1);
+        // A byte's CR before it may be the last byte of the window before;
+        // before the first window of a run is the line end of the line
+        // before it, and at the start of the block nothing.
+        std::uint64_t after_cr = 0;
+        if (!Form::cr_ends_line) {
+            after_cr = !Careful || at_ != 0 ? Window::equal_at(from_ + at_ - 1, CR) : window.equal(CR) << 1;
+        }
         if (Form::edit == end_edit::insert_cr) {
             return ends & ~after_cr;
         }
@@ -519,15 +567,27 @@ private:
         return edited;
     }
 
-    // Copies the rest of the window, editing the line ends in edited.
+    // Copies the whole window, editing the line ends in edited.
+    template <bool Careful>
     EOLFIX_ALWAYS_INLINE void copy_edited(const Window& window, std::uint64_t edited) {
         const std::size_t stop = at_ + WINDOW;
-        const std::uint64_t after_two = edited & (edited - 1) & ((edited & (edited - 1)) - 1);
-        // The loads before the window are of the block.
-        if (Window::edits_in_registers && after_two == 0 && (Form::edit != end_edit::insert_cr || at_ >= 2)) {
-            write_edited(window, edited);
-            copied_ = stop;
-            return;
+        if constexpr (Window::edits_in_registers && !(Form::edit == end_edit::insert_cr && Form::replaces)) {
+            // With lines of 0 to 100 bytes, nineteen windows in twenty have
+            // at most two line ends to edit; the third written the same way
+            // costs more for all than the steps for the few.
+            const std::uint64_t second = edited & (edited - 1);
+            const std::uint64_t third = second & (second - 1);
+            const bool few = third == 0 && (!Careful || Form::edit != end_edit::insert_cr || at_ >= 2);
+            if (__builtin_expect(static_cast<long>(few), 1) != 0) {
+                write_edited(window, edited, second);
+                copied_ = stop;
+                return;
+            }
+            if (Form::edit != end_edit::insert_cr && (third & (third - 1)) == 0) {
+                write_three_left_out(window, edited);
+                copied_ = stop;
+                return;
+            }
         }
         // Each step copies up to the next line end to edit or, when there
         // is none, to the end of the window, and then changes nothing: three
@@ -541,28 +601,46 @@ private:
         }
     }
 
-    // The window written in one go, for at most two line ends to edit: each
-    // byte of the output is taken from the source zero, one or two places
-    // on, or, for addcr, back.
-    EOLFIX_ALWAYS_INLINE void write_edited(const Window& window, std::uint64_t edited) {
-        const std::uint64_t second = edited & (edited - 1);
+    // For at most two line ends to edit, first and second.
+    EOLFIX_ALWAYS_INLINE void write_edited(const Window& window, std::uint64_t first, std::uint64_t second) {
+        const unsigned char* const at = from_ + at_;
+        const std::size_t count = Window::count(first);
         if (Form::edit == end_edit::insert_cr) {
-            // CRs go in at the first line end and one after the second.
-            window.template store_with_crs<Form>(out_, from_ + at_, Window::lowest_or_width(edited),
-                                                 Window::lowest_or_width(second) + 1);
-            out_ += WINDOW + Window::count(edited);
+            // The CRs go in at the first line end and one after the second.
+            window.template store_with_crs<Form>(
+                out_, at, {Window::lowest_or_width(first) + 1, Window::lowest_or_width(second) + 2, 2 * WINDOW});
+            // The one or two bytes beyond the window's 64: its last byte or
+            // two, or the second CR and the last byte.
+            const bool second_at_end = (second >> (WINDOW - 1)) != 0;
+            out_[WINDOW] = count == 1 ? at[WINDOW - 1] : second_at_end ? CR : at[WINDOW - 2];
+            out_[WINDOW + 1] = at[WINDOW - 1];
+            out_ += WINDOW + count;
             return;
         }
-        // For the Unix row the bytes left out are the CRs before the line
-        // ends, for crend the line ends. From the first on, the output is one
-        // byte behind, from the second on (less the one before) two.
-        const std::uint64_t left_out = Form::edit == end_edit::drop_cr ? edited >> 1 : edited;
+        // The bytes left out: for the Unix row the CRs before the line ends,
+        // for crend the line ends. From the first on, the output is one byte
+        // behind the source, from the second on (less the first) two.
+        const std::uint64_t left_out = Form::edit == end_edit::drop_cr ? first >> 1 : first;
         const std::uint64_t second_left_out = Form::edit == end_edit::drop_cr ? second >> 1 : second;
-        window.template store_leaving_out<Form>(out_, from_ + at_, Window::lowest_or_width(left_out),
-                                                Window::lowest_or_width(second_left_out >> 1));
-        out_ += WINDOW - Window::count(edited);
+        window.template store_leaving_out<Form, 2>(
+            out_, at, {Window::lowest_or_width(left_out), Window::lowest_or_width(second_left_out >> 1), 2 * WINDOW});
+        out_ += WINDOW - count;
     }
 
+    // As write_edited, for three bytes to leave out.
+    void write_three_left_out(const Window& window, std::uint64_t edited) {
+        const std::uint64_t left_out = Form::edit == end_edit::drop_cr ? edited >> 1 : edited;
+        const std::uint64_t second = left_out & (left_out - 1);
+        const std::uint64_t third = second & (second - 1);
+        window.template store_leaving_out<Form, 3>(out_, from_ + at_,
+                                                   {Window::lowest_or_width(left_out),
+                                                    Window::lowest_or_width(second >> 1),
+                                                    Window::lowest_or_width(third >> 2)});
+        out_ += WINDOW - 3;
+    }
+
+    // Copies up to the lowest line end of edited, edits it, and takes it out
+    // of edited; without one, copies to the end of the window.
     EOLFIX_ALWAYS_INLINE void edit(std::uint64_t& edited) {
         const std::size_t one = edited != 0 ? 1 : 0;
         const std::size_t end = at_ + Window::lowest_or_width(edited);
@@ -582,23 +660,25 @@ private:
     }
 
     // As copy_edited, for a window that the run leaves at stop.
-    void copy_edited_up_to(std::uint64_t edited, std::size_t stop) {
+    void copy_edited_up_to(std::uint64_t edited, const unsigned char* stop) {
         while (edited != 0) {
             edit(edited);
         }
         Window::template copy<Form>(out_, from_ + copied_);
-        out_ += stop - copied_;
-        copied_ = stop;
+        out_ += stop - (from_ + copied_);
+        copied_ = static_cast<std::size_t>(stop - from_);
     }
 
     line_reader& reader_;
     text_output& output_;
     const unsigned char* const from_;
-    std::size_t at_;          // the window being looked at
-    std::size_t line_start_;  // the line being copied
-    std::size_t copied_;      // the bytes before it are copied, up to out_
+    std::size_t at_;      // the window being looked at
+    std::size_t copied_;  // the bytes before it are copied, up to out_
     unsigned char* out_;
-    std::uint64_t cr_last_ = 0;  // the last byte of the window before is CR
+    // The line being copied starts after the last line end of the last
+    // window that had one.
+    std::size_t last_ends_at_;
+    std::uint64_t last_ends_;
     std::int64_t lines_ = 0;
 };
 
@@ -645,8 +725,8 @@ bool have_avx2() {
 #if EOLFIX_X86_SCANS
     // Every processor with AVX2 has these too; a virtual machine might
     // still hide one.
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-           __builtin_cpu_supports("popcnt") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx2")) && static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+           static_cast<bool>(__builtin_cpu_supports("popcnt"));
 #else
     return false;
 #endif
