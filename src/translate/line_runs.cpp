@@ -1,10 +1,10 @@
 #include "translate/line_runs.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define EOLFIX_X86_SCANS 1
@@ -56,8 +56,10 @@ struct line_form {
     static constexpr bool cr_ends_line = CrEndsLine;
     // What every line end that stays is written as.
     static constexpr unsigned char line_end = Edit == end_edit::drop_line_end ? CR : LF;
-    // Whether the bytes that end lines change as they are copied.
+    // Whether the bytes that end lines change as they are copied, and the
+    // one that does: fromcr's CR, crend's LF.
     static constexpr bool replaces = CrEndsLine || line_end != LF;
+    static constexpr unsigned char other_line_end = line_end == LF ? CR : LF;
     // When CR ends lines no CR is ever stored before a line end, so only an
     // inserted CR changes the length of a line.
     static constexpr bool edits_length = Edit == end_edit::insert_cr || !CrEndsLine;
@@ -104,12 +106,9 @@ inline std::uint64_t byte_bits(std::uint64_t highs) { return ((highs >> 7) * 0x0
 
 template <class Form>
 std::uint64_t with_line_ends_replaced(std::uint64_t word) {
-    std::uint64_t ends = bytes_equal(word, LF);
-    if (Form::cr_ends_line) {
-        ends |= bytes_equal(word, CR);
-    }
-    const std::uint64_t whole_bytes = (ends >> 7) * 0xFF;
-    return (word & ~whole_bytes) | (ONES * Form::line_end & whole_bytes);
+    // CR and LF lie three apart, and no byte borrows or carries.
+    const std::uint64_t threes = (bytes_equal(word, Form::other_line_end) >> 7) * 3;
+    return Form::line_end == LF ? word - threes : word + threes;
 }
 
 class portable_window {
@@ -139,11 +138,16 @@ public:
         return mask;
     }
 
-    static std::uint64_t equal_at(const unsigned char* at, unsigned char c) { return portable_window(at).equal(c); }
+    // The bytes of window (at) whose byte before is c; the one before the
+    // window is there.
+    static std::uint64_t after(const portable_window& window, const unsigned char* at, unsigned char c) {
+        return window.equal(c) << 1 | static_cast<std::uint64_t>(at[-1] == c);
+    }
 
+    // All words at once: a branch for each would cost more.
     bool has_rule_byte() const {
-        return std::any_of(std::begin(word_), std::end(word_),
-                           [](std::uint64_t word) { return rule_bytes_in(word) != 0; });
+        return std::accumulate(std::begin(word_), std::end(word_), std::uint64_t{0},
+                               [](std::uint64_t any, std::uint64_t word) { return any | rule_bytes_in(word); }) != 0;
     }
 
     std::uint64_t rule_bytes() const {
@@ -194,12 +198,9 @@ inline __m128i sse2_rule_bytes(__m128i v) {
 
 template <class Form>
 __m128i sse2_replaced(__m128i v) {
-    __m128i ends = _mm_cmpeq_epi8(v, _mm_set1_epi8(LF));
-    if (Form::cr_ends_line) {
-        ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(CR)));
-    }
-    return _mm_or_si128(_mm_and_si128(ends, _mm_set1_epi8(static_cast<char>(Form::line_end))),
-                        _mm_andnot_si128(ends, v));
+    const __m128i threes =
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Form::other_line_end))), _mm_set1_epi8(3));
+    return Form::line_end == LF ? _mm_sub_epi8(v, threes) : _mm_add_epi8(v, threes);
 }
 
 class sse2_window {
@@ -227,7 +228,9 @@ public:
         return sse2_bits(either(v_[0]), either(v_[1]), either(v_[2]), either(v_[3]));
     }
 
-    static std::uint64_t equal_at(const unsigned char* at, unsigned char c) { return sse2_window(at).equal(c); }
+    static std::uint64_t after(const sse2_window& window, const unsigned char* at, unsigned char c) {
+        return window.equal(c) << 1 | static_cast<std::uint64_t>(at[-1] == c);
+    }
 
     bool has_rule_byte() const {
         const __m128i any = _mm_or_si128(_mm_or_si128(sse2_rule_bytes(v_[0]), sse2_rule_bytes(v_[1])),
@@ -280,11 +283,8 @@ EOLFIX_AVX2 __m256i avx2_replaced(__m256i v) {
     if (!Form::replaces) {
         return v;
     }
-    __m256i ends = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(LF));
-    if (Form::cr_ends_line) {
-        ends = _mm256_or_si256(ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(CR)));
-    }
-    return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::line_end)), ends);
+    const __m256i others = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::other_line_end)));
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::line_end)), others);
 }
 
 // Each byte its place in the window, counted from start.
@@ -357,9 +357,11 @@ public:
                          _mm256_or_si256(_mm256_cmpeq_epi8(high_, x), _mm256_cmpeq_epi8(high_, y)));
     }
 
-    EOLFIX_AVX2 static std::uint64_t equal_at(const unsigned char* at, unsigned char c) {
+    // Loaded again one byte back: two compares cost less than a shift
+    // across the window.
+    EOLFIX_AVX2 static std::uint64_t after(const avx2_window& /*window*/, const unsigned char* at, unsigned char c) {
         const __m256i x = _mm256_set1_epi8(static_cast<char>(c));
-        return avx2_bits(_mm256_cmpeq_epi8(avx2_load(at), x), _mm256_cmpeq_epi8(avx2_load(at + 32), x));
+        return avx2_bits(_mm256_cmpeq_epi8(avx2_load(at - 1), x), _mm256_cmpeq_epi8(avx2_load(at + 31), x));
     }
 
     EOLFIX_AVX2 bool has_rule_byte() const {
@@ -552,7 +554,7 @@ private:
         // before it, and at the start of the block nothing.
         std::uint64_t after_cr = 0;
         if (!Form::cr_ends_line) {
-            after_cr = !Careful || at_ != 0 ? Window::equal_at(from_ + at_ - 1, CR) : window.equal(CR) << 1;
+            after_cr = !Careful || at_ != 0 ? Window::after(window, from_ + at_, CR) : window.equal(CR) << 1;
         }
         if (Form::edit == end_edit::insert_cr) {
             return ends & ~after_cr;
