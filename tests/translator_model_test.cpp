@@ -71,13 +71,15 @@ std::string random_text(std::mt19937& random) {
 // Mostly ordinary lines, the runs' own case: text of every printable byte
 // and TAB, lines of 0 to max_length bytes, each ended as the source's
 // system ends them (or, now and then, otherwise), and once in a while a byte
-// that needs a rule, so that a run stops in every place of a window.
-std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120) {
-    static const char* const line_ends[] = {"\n", "\r\n", "\r", "\r\r\n", ""};
+// that needs a rule, so that a run stops in every place of a window. Such a
+// byte may end the text or refuse it; a text that must go on to its end
+// (stopping) has only NULs, and LF in its usual line end.
+std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true) {
+    static const char* const line_ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
     std::uniform_int_distribution<int> pick(0, 999);
     std::uniform_int_distribution<std::size_t> length(0, max_length);
     std::uniform_int_distribution<int> letter(0x20, 0x7E);
-    const char* const usual = line_ends[static_cast<std::size_t>(pick(random)) % 4];
+    const char* const usual = line_ends[static_cast<std::size_t>(pick(random)) % (stopping ? 4 : 3)];
     std::string text;
     while (text.size() < size) {
         for (std::size_t n = length(random); n > 0; --n) {
@@ -85,7 +87,7 @@ std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t m
         }
         const int odd = pick(random);
         if (odd < 15) {
-            text.push_back(interesting[static_cast<std::size_t>(odd) % interesting.size()]);
+            text.push_back(stopping ? interesting[static_cast<std::size_t>(odd) % interesting.size()] : '\0');
         }
         text += odd < 60 ? line_ends[static_cast<std::size_t>(odd) % 5] : usual;
     }
@@ -363,7 +365,8 @@ TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {
     std::mt19937 random(4711);
     for (int i = 0; i < 24 && !HasFailure(); ++i) {
         // Two to four output blocks; the sink fails at each of them in turn.
-        const std::string text = ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3));
+        const std::string text =
+            ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3), 120, false);
         const std::size_t read_size = i % 2 == 0 ? READ_BLOCK_SIZE : 1000 + static_cast<std::size_t>(i);
         for (const mode_case& mode : every_mode) {
             const run_options options = options_for_mode(mode.word, mode.strip);
