@@ -15,15 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/scan_paths.h"
 #include "support/translation_model.h"
 #include "translate/line_runs.h"
 #include "translate/line_translator.h"
 #include "translate/text_output.h"
 #include "translate/text_translation.h"
-
-// For gtest's messages: found beside the type.
-void PrintTo(scan_path path, std::ostream* os);
-void PrintTo(scan_path path, std::ostream* os) { *os << scan_path_name(path); }
 
 namespace {
 
@@ -94,21 +91,10 @@ std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t m
     return text;
 }
 
-std::string path_name(const testing::TestParamInfo<scan_path>& info) { return scan_path_name(info.param); }
+// Each test runs on one scan path.
+class TranslatorModel : public test_support::scan_path_test {};
 
-// Each test runs on one scan path, and puts the fastest back after it.
-class TranslatorModel : public testing::TestWithParam<scan_path> {
-protected:
-    void SetUp() override {
-        if (!choose_scan_path(GetParam())) {
-            GTEST_SKIP() << "this build or processor has no " << scan_path_name(GetParam()) << " path";
-        }
-    }
-    void TearDown() override { choose_scan_path(fastest_scan_path()); }
-};
-
-INSTANTIATE_TEST_SUITE_P(ScanPaths, TranslatorModel,
-                         testing::Values(scan_path::portable, scan_path::sse2, scan_path::avx2), path_name);
+EOLFIX_ON_EVERY_SCAN_PATH(TranslatorModel);
 
 void expect_same_as_model(const std::string& text, std::size_t read_size, std::size_t output_prefix = 0) {
     for (const mode_case& mode : every_mode) {

@@ -18,9 +18,9 @@ text_outcome translate_text(line_reader& reader, text_output& output, const run_
             return {chunk_end::newline, last_error()};
         }
         // Ordinary lines go through whole runs at a time; the line that ends
-        // the run, whatever it holds, is read_chunk's. Every line of the run
-        // started before the block was full, so make_room has nothing to do
-        // before the next one.
+        // the run, whatever it holds, is read_chunk's. A run leaves the block
+        // less than full, as each of its lines found it: make_room would
+        // hand nothing on before any of them, or before the next.
         translate_line_run(reader, output, options);
         // The line is read straight into the output block: writing it is
         // only counting it in.
