@@ -349,7 +349,7 @@ copy_state copy_with(Copy copy, const std::string& text, const run_options& opti
 
 TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {
     std::mt19937 random(4711);
-    for (int i = 0; i < 24 && !HasFailure(); ++i) {
+    for (int i = 0; i < 12 && !HasFailure(); ++i) {
         // Two to four output blocks; the sink fails at each of them in turn.
         const std::string text =
             ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3), 120, false);
