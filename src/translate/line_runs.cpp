@@ -338,9 +338,9 @@ EOLFIX_AVX2 inline __m256i avx2_with_crs(__m256i v, const avx2_bounds& bounds, _
 
 class avx2_window {
 public:
-    // A window with one or two line ends to edit is written whole in
-    // registers, each byte taken from zero, one or two places away: one
-    // store for each half instead of one for each piece between edits.
+    // A window with a few line ends to edit is written whole in registers,
+    // each byte taken from a place or two (three) away: one store for each
+    // half instead of one for each piece between edits.
     static constexpr bool edits_in_registers = true;
 
     EOLFIX_AVX2 explicit avx2_window(const unsigned char* at) : low_(avx2_load(at)), high_(avx2_load(at + 32)) {}
@@ -575,8 +575,8 @@ private:
         const std::size_t stop = at_ + WINDOW;
         if constexpr (Window::edits_in_registers && !(Form::edit == end_edit::insert_cr && Form::replaces)) {
             // With lines of 0 to 100 bytes, nineteen windows in twenty have
-            // at most two line ends to edit; the third written the same way
-            // costs more for all than the steps for the few.
+            // at most two line ends to edit. A third in the same registers
+            // costs every window more than the branch to it costs the few.
             const std::uint64_t second = edited & (edited - 1);
             const std::uint64_t third = second & (second - 1);
             const bool few = third == 0 && (!Careful || Form::edit != end_edit::insert_cr || at_ >= 2);
