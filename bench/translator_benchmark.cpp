@@ -1,12 +1,14 @@
 // The line translator's throughput, in bytes of source per second, on text
-// with lines of 0 to 100 bytes. Two measures:
+// with lines of 0 to 100 bytes, on the scan path the tool takes here. Two
+// measures:
 //  - in_block: the text already in the reader's block, as after a read, so
-//    what is timed is the chunk loop alone, on each scan path this machine
-//    has; the output goes to a sink that drops it, for a write(2) to
-//    /dev/null is the kernel's time, not the loop's;
+//    what is timed is the chunk loop alone; the output goes to a sink that
+//    drops it, for a write(2) to /dev/null is the kernel's time, not the
+//    loop's;
 //  - from_memory_file: the text in a memory file, read through the reader's
-//    own read calls, as from a file in the page cache, on the fastest path;
-//    the output goes to /dev/null.
+//    own read calls, as from a file in the page cache; the output goes to
+//    /dev/null.
+// With --all_paths, in_block also on the other scan paths this machine has.
 // With --references the same run also times, on the same block, memcpy into
 // the output block and memchr over it for every LF, and in_block with its
 // output written to /dev/null, for a sense of scale.
@@ -199,16 +201,19 @@ std::vector<row> rows() {
 int main(int argc, char** argv) {
     std::vector<char*> args;
     bool references = false;
+    bool all_paths = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--references") == 0) {
             references = true;
+        } else if (std::strcmp(argv[i], "--all_paths") == 0) {
+            all_paths = true;
         } else {
             args.push_back(argv[i]);
         }
     }
     static const std::vector<row> all_rows = rows();
     for (const scan_path path : {scan_path::avx2, scan_path::sse2, scan_path::portable}) {
-        if (!choose_scan_path(path)) {
+        if ((!all_paths && path != fastest_scan_path()) || !choose_scan_path(path)) {
             continue;
         }
         for (const row& r : all_rows) {
