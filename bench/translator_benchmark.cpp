@@ -1,10 +1,17 @@
 // The line translator's throughput, in bytes of source per second, on text
-// with lines of 0 to 100 bytes. Two measures:
+// with lines of 0 to 100 bytes, on the scan path the tool takes here. Two
+// measures:
 //  - in_block: the text already in the reader's block, as after a read, so
-//    what is timed is the chunk loop alone;
+//    what is timed is the chunk loop alone; the output goes to a sink that
+//    drops it, for a write(2) to /dev/null is the kernel's time, not the
+//    loop's;
 //  - from_memory_file: the text in a memory file, read through the reader's
-//    own read calls, as from a file in the page cache.
-// The translation goes to /dev/null.
+//    own read calls, as from a file in the page cache; the output goes to
+//    /dev/null.
+// With --all_paths, in_block also on the other scan paths this machine has.
+// With --references the same run also times, on the same block, memcpy into
+// the output block and memchr over it for every LF, and in_block with its
+// output written to /dev/null, for a sense of scale.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +24,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "translate/line_runs.h"
 #include "translate/line_translator.h"
 #include "translate/run_options.h"
 #include "translate/text_output.h"
@@ -58,34 +67,70 @@ struct sinks {
     ~sinks() { close(null_device); }
 };
 
+// Takes every block and keeps nothing.
+class dropping_sink final : public block_sink {
+public:
+    bool take(const unsigned char* bytes, std::size_t count) override {
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(count);
+        return true;
+    }
+};
+
 bool copied_through(line_reader& reader, text_output& output, const run_options& options) {
     output.length = 0;
     const text_outcome outcome = translate_text(reader, output, options);
     return outcome.end == chunk_end::end_of_input && outcome.write_error == 0 && flush_output(output);
 }
 
-void in_block(benchmark::State& state, const char* line_end, run_options options) {
-    const std::string text = make_text(line_end, READ_BLOCK_SIZE).substr(0, READ_BLOCK_SIZE);
-    const sinks sink;
-    // Reading /dev/null ends the source once the block is used up.
-    auto reader = std::make_unique<line_reader>(sink.null_device);
-    descriptor_sink output_sink(sink.null_device);
-    auto output = std::make_unique<text_output>(output_sink);
-    std::memcpy(reader->block, text.data(), text.size());
-    for (auto _ : state) {
+struct row {
+    const char* name;
+    const char* line_end;
+    run_options options;
+};
+
+// The block full of text, as a read leaves it. Reading /dev/null ends the
+// source once the block is used up.
+struct text_in_block {
+    text_in_block(const char* line_end, int source)
+        : text(make_text(line_end, READ_BLOCK_SIZE).substr(0, READ_BLOCK_SIZE)),
+          reader(std::make_unique<line_reader>(source)) {
+        std::memcpy(reader->block, text.data(), text.size());
+    }
+    void rewind() const {
         reader->next = 0;
         reader->end = text.size();
-        if (!copied_through(*reader, *output, options)) {
+    }
+    std::string text;
+    std::unique_ptr<line_reader> reader;
+};
+
+void in_block(benchmark::State& state, const row& r, scan_path path, bool to_null_device) {
+    if (!choose_scan_path(path)) {
+        state.SkipWithError("no such scan path here");
+        return;
+    }
+    const sinks sink;
+    const text_in_block in(r.line_end, sink.null_device);
+    dropping_sink dropped;
+    descriptor_sink null_device(sink.null_device);
+    auto output = std::make_unique<text_output>(to_null_device ? static_cast<block_sink&>(null_device)
+                                                               : static_cast<block_sink&>(dropped));
+    for (auto _ : state) {
+        in.rewind();
+        if (!copied_through(*in.reader, *output, r.options)) {
             state.SkipWithError("the text did not go through");
             break;
         }
         benchmark::DoNotOptimize(output->written);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.text.size()));
+    choose_scan_path(fastest_scan_path());
 }
 
-void from_memory_file(benchmark::State& state, const char* line_end, run_options options) {
-    const std::string text = make_text(line_end);
+void from_memory_file(benchmark::State& state, const row& r) {
+    choose_scan_path(fastest_scan_path());
+    const std::string text = make_text(r.line_end);
     const int source = memory_file_holding(text);
     const sinks sink;
     if (source < 0) {
@@ -98,7 +143,7 @@ void from_memory_file(benchmark::State& state, const char* line_end, run_options
     for (auto _ : state) {
         lseek(source, 0, SEEK_SET);
         reader->next = reader->end = 0;
-        if (!copied_through(*reader, *output, options)) {
+        if (!copied_through(*reader, *output, r.options)) {
             state.SkipWithError("the text did not go through");
             break;
         }
@@ -108,33 +153,98 @@ void from_memory_file(benchmark::State& state, const char* line_end, run_options
     close(source);
 }
 
-run_options unix_row() {
-    run_options options;
-    options.mode_word = "nocrs";
-    return options;
+// References on the same block: a plain copy into the output block, and a
+// scan for every LF.
+void memcpy_block(benchmark::State& state) {
+    const text_in_block in("\r\n", -1);
+    dropping_sink dropped;
+    auto output = std::make_unique<text_output>(dropped);
+    for (auto _ : state) {
+        std::memcpy(output->block, in.reader->block, in.text.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.text.size()));
 }
 
-run_options msdos_row() {
-    run_options options;
-    options.mode_word = "addcr";
-    options.add_cr = true;
-    return options;
+void memchr_block(benchmark::State& state) {
+    const text_in_block in("\n", -1);
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        const unsigned char* at = in.reader->block;
+        const unsigned char* const end = at + in.text.size();
+        while ((at = static_cast<const unsigned char*>(std::memchr(at, LF, static_cast<std::size_t>(end - at)))) !=
+               nullptr) {
+            ++at;
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.text.size()));
 }
 
-run_options macintosh_in() {
-    run_options options;
-    options.mode_word = "fromcr";
-    options.cr_is_newline = true;
-    return options;
+std::vector<row> rows() {
+    run_options unix_row;
+    unix_row.mode_word = "nocrs";
+    run_options msdos_row;
+    msdos_row.mode_word = "addcr";
+    msdos_row.add_cr = true;
+    run_options macintosh_in;
+    macintosh_in.mode_word = "fromcr";
+    macintosh_in.cr_is_newline = true;
+    return {{"nocrs_on_crlf_text", "\r\n", unix_row},
+            {"addcr_on_lf_text", "\n", msdos_row},
+            {"fromcr_on_cr_text", "\r", macintosh_in}};
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(in_block, nocrs_on_crlf_text, "\r\n", unix_row());
-BENCHMARK_CAPTURE(in_block, addcr_on_lf_text, "\n", msdos_row());
-BENCHMARK_CAPTURE(in_block, fromcr_on_cr_text, "\r", macintosh_in());
-BENCHMARK_CAPTURE(from_memory_file, nocrs_on_crlf_text, "\r\n", unix_row())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_memory_file, addcr_on_lf_text, "\n", msdos_row())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_memory_file, fromcr_on_cr_text, "\r", macintosh_in())->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    bool references = false;
+    bool all_paths = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--references") == 0) {
+            references = true;
+        } else if (std::strcmp(argv[i], "--all_paths") == 0) {
+            all_paths = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    static const std::vector<row> all_rows = rows();
+    for (const scan_path path : {scan_path::avx2, scan_path::sse2, scan_path::portable}) {
+        if ((!all_paths && path != fastest_scan_path()) || !choose_scan_path(path)) {
+            continue;
+        }
+        for (const row& r : all_rows) {
+            benchmark::RegisterBenchmark((std::string("in_block/") + r.name + "/" + scan_path_name(path)).c_str(),
+                                         [&r, path](benchmark::State& state) { in_block(state, r, path, false); });
+        }
+    }
+    choose_scan_path(fastest_scan_path());
+    for (const row& r : all_rows) {
+        benchmark::RegisterBenchmark((std::string("from_memory_file/") + r.name).c_str(), [&r](
+                                                                                              benchmark::State& state) {
+            from_memory_file(state, r);
+        })->Unit(benchmark::kMillisecond);
+    }
+    if (references) {
+        for (const row& r : all_rows) {
+            benchmark::RegisterBenchmark(
+                (std::string("reference/in_block_to_dev_null/") + r.name + "/" + scan_path_name(fastest_scan_path()))
+                    .c_str(),
+                [&r](benchmark::State& state) { in_block(state, r, fastest_scan_path(), true); });
+        }
+        benchmark::RegisterBenchmark("reference/memcpy_block", memcpy_block);
+        benchmark::RegisterBenchmark("reference/memchr_every_lf", memchr_block);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

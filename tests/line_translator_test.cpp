@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/scan_paths.h"
 #include "support/translation_model.h"
+#include "translate/line_runs.h"
 #include "translate/line_translator.h"
 #include "translate/record_padding.h"
 #include "translate/text_translation.h"
@@ -264,6 +266,118 @@ TEST(LineTranslator, AFailedWriteStopsTheCopyAndIsReported) {
     EXPECT_FALSE(flush_output(*output));
     EXPECT_EQ(errno, ENOSPC);
     close(full);
+}
+
+// --- runs of whole lines, on each scan path ------------------------------------
+
+class LineRun : public test_support::scan_path_test {};
+
+EOLFIX_ON_EVERY_SCAN_PATH(LineRun);
+
+// A run reads and writes only the blocks: it has nothing to hand on.
+class no_sink final : public block_sink {
+public:
+    bool take(const unsigned char* /*bytes*/, std::size_t /*count*/) override {
+        ADD_FAILURE() << "a run handed a block on";
+        errno = EIO;
+        return false;
+    }
+};
+
+struct run_result {
+    std::size_t next;
+    std::int64_t lines;
+    std::string given;  // what the run added to the output block
+    std::size_t waiting;
+};
+
+// One run over text, all of it in the reader's block, from start on, with
+// waiting bytes already in the output block. Checks on the way that what the
+// run gave is, by the rules, the translation of what it read, and that it
+// left the reader's own fields as they were.
+run_result run_over(const std::string& text, const run_options& options, std::size_t start, std::size_t waiting) {
+    auto reader = std::make_unique<line_reader>(-1);
+    std::memcpy(reader->block, text.data(), text.size());
+    reader->next = start;
+    reader->end = text.size();
+    reader->block_offset = 4096;
+    no_sink sink;
+    auto output = std::make_unique<text_output>(sink);
+    std::memset(output->block, 'w', waiting);
+    output->length = waiting;
+    translate_line_run(*reader, *output, options);
+    EXPECT_EQ(reader->end, text.size());
+    EXPECT_EQ(reader->block_offset, 4096);
+    EXPECT_EQ(output->written, 0);
+    EXPECT_GE(reader->next, start);
+    EXPECT_GE(output->length, waiting);
+    run_result r{reader->next, reader->line_number,
+                 std::string(reinterpret_cast<const char*>(output->block) + waiting, output->length - waiting),
+                 output->length};
+    run_options unpadded = options;
+    unpadded.pad_records = false;
+    const test_support::text_translation read =
+        test_support::model_translation(text.substr(start, r.next - start), unpadded);
+    EXPECT_EQ(r.given, read.output);
+    EXPECT_EQ(r.lines, read.line_number - 1) << "lines given, against lines read";
+    return r;
+}
+
+TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
+    struct run_case {
+        const char* what;
+        const char* mode;
+        bool strip;
+        std::string text;
+        std::size_t start;
+        // The windows that fit before the text's end (a copy may read a
+        // window beyond its own) hold every line end before next.
+        std::size_t next;
+        std::int64_t lines;
+    };
+    const std::string ten = "abcdefgh\r\n";
+    const std::vector<run_case> cases{
+        {"lines of ten, windows up to 192", "nocrs", false, ten * 20, 0, 190, 19},
+        {"text ends at 100: one window", "nocrs", false, ten * 10, 0, 60, 6},
+        {"less than a window", "nocrs", false, "ab\r\n", 0, 0, 0},
+        {"from the middle of the block", "addcr", false, "abcdef\n" + std::string("0123456\n") * 30, 7, 199, 24},
+        {"a CR LF pair across two windows", "nocrs", false, x * 63 + "\r\n" + ten * 20, 0, 255, 20},
+        {"CR ends the lines", "fromcr", false, std::string("abc\r") * 50, 0, 192, 48},
+        {"a NUL: its line is read_chunk's", "addcr", false,
+         std::string("aaaa\n") * 10 + std::string("bb\0b\n", 5) + std::string("cccc\n") * 30, 0, 50, 10},
+        {"SUB", "crend", false, std::string("line\n") * 5 + "end\x1A" + std::string("more\n") * 30, 0, 25, 5},
+        {"-s: a byte with bit 7 set", "nocrs", true,
+         std::string("abcd\n") * 3 +
+             "\xC1"
+             "bc\n" +
+             std::string("efgh\n") * 30,
+         0, 15, 3},
+        {"a line at the limit, then one beyond it", "nocrs", false,
+         x * 510 + "\n" + x * 511 + "\n" + std::string("c\n") * 100, 0, 511, 1},
+        {"a line at the limit after a CR", "addcr", false, x * 509 + "\r\n" + std::string("c\n") * 100, 0, 703, 97},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.mode + (c.strip ? " -s" : ""));
+        const run_result r = run_over(c.text, options_for_mode(c.mode, c.strip), c.start, 0);
+        EXPECT_EQ(r.next, c.next);
+        EXPECT_EQ(r.lines, c.lines);
+    }
+}
+
+TEST_P(LineRun, LeavesTheOutputBlockLessThanFull) {
+    // The line after a run is read with no hand-on before it, as make_room
+    // would do for a block that is not full.
+    const std::string text = std::string("abcdefgh\n") * 120;
+    for (const char* mode : all_modes) {
+        for (std::size_t left = 1; left <= 400; left += 3) {
+            SCOPED_TRACE(std::string(mode) + ", " + std::to_string(left) + " bytes left in the block");
+            const run_result r = run_over(text, options_for_mode(mode, false), 0, WRITE_BLOCK_SIZE - left);
+            EXPECT_LT(r.waiting, WRITE_BLOCK_SIZE);
+            if (left == 400) {
+                EXPECT_GT(r.lines, 0) << "a run that fits in the block took no line";
+            }
+        }
+    }
 }
 
 TEST(RecordPadding, FillsToTheNextWholeRecord) {

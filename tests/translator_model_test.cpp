@@ -1,16 +1,26 @@
 // The tool's chunk loop held against the plain byte-at-a-time rules on many
 // generated texts: every mode, with and without -s, reads of every size so
 // that block ends fall everywhere (inside CR LF pairs, before a SUB, at the
-// line limit), and texts that cross the real read and write blocks.
+// line limit), texts that cross the real read and write blocks, the end of
+// the output block in every place of a line; and each of them on every scan
+// path of the runs of ordinary lines. Then the chunk loop against the plain
+// loop of read_chunk and rewrite_line_end, for what the model does not say:
+// where the reader stands and what was handed on when a write fails.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/scan_paths.h"
 #include "support/translation_model.h"
+#include "translate/line_runs.h"
+#include "translate/line_translator.h"
 #include "translate/text_output.h"
+#include "translate/text_translation.h"
 
 namespace {
 
@@ -55,21 +65,53 @@ std::string random_text(std::mt19937& random) {
     return text;
 }
 
-void expect_same_as_model(const std::string& text, std::size_t read_size) {
+// Mostly ordinary lines, the runs' own case: text of every printable byte
+// and TAB, lines of 0 to max_length bytes, each ended as the source's
+// system ends them (or, now and then, otherwise), and once in a while a byte
+// that needs a rule, so that a run stops in every place of a window. Such a
+// byte may end the text or refuse it; a text that must go on to its end
+// (stopping) has only NULs, and LF in its usual line end.
+std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true) {
+    static const char* const line_ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::uniform_int_distribution<std::size_t> length(0, max_length);
+    std::uniform_int_distribution<int> letter(0x20, 0x7E);
+    const char* const usual = line_ends[static_cast<std::size_t>(pick(random)) % (stopping ? 4 : 3)];
+    std::string text;
+    while (text.size() < size) {
+        for (std::size_t n = length(random); n > 0; --n) {
+            text.push_back(pick(random) < 30 ? '\t' : static_cast<char>(letter(random)));
+        }
+        const int odd = pick(random);
+        if (odd < 15) {
+            text.push_back(stopping ? interesting[static_cast<std::size_t>(odd) % interesting.size()] : '\0');
+        }
+        text += odd < 60 ? line_ends[static_cast<std::size_t>(odd) % 5] : usual;
+    }
+    return text;
+}
+
+// Each test runs on one scan path.
+class TranslatorModel : public test_support::scan_path_test {};
+
+EOLFIX_ON_EVERY_SCAN_PATH(TranslatorModel);
+
+void expect_same_as_model(const std::string& text, std::size_t read_size, std::size_t output_prefix = 0) {
     for (const mode_case& mode : every_mode) {
         const run_options options = options_for_mode(mode.word, mode.strip);
         const text_translation expected = model_translation(text, options);
-        const text_translation got = tool_translation(text, options, read_size);
+        const text_translation got = tool_translation(text, options, read_size, output_prefix);
         if (!(got == expected)) {
-            ADD_FAILURE() << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size << " at a time, on "
-                          << testing::PrintToString(text.substr(0, 200)) << " (" << text.size()
-                          << " bytes)\n  model: " << describe(expected) << "\n  tool:  " << describe(got);
+            ADD_FAILURE() << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size << " at a time, "
+                          << output_prefix << " bytes waiting, on " << testing::PrintToString(text.substr(0, 200))
+                          << " (" << text.size() << " bytes)\n  model: " << describe(expected)
+                          << "\n  tool:  " << describe(got);
             return;
         }
     }
 }
 
-TEST(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
+TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
     const std::vector<std::size_t> read_sizes{1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 511, 512, 513, 4096};
     std::mt19937 random(20261222);
     for (int i = 0; i < 400 && !HasFailure(); ++i) {
@@ -79,7 +121,7 @@ TEST(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
     }
 }
 
-TEST(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
+TEST_P(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
     // Short CR LF lines up to the first block end, then the pair split by it.
     std::string split_pair;
     while (split_pair.size() < READ_BLOCK_SIZE - 40) {
@@ -103,6 +145,10 @@ TEST(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
         text[READ_BLOCK_SIZE - 1] = special;
         texts.push_back(text);
     }
+    // Ordinary lines over several blocks, short and long.
+    std::mt19937 random(7);
+    texts.push_back(ordinary_lines(random, 3 * READ_BLOCK_SIZE));
+    texts.push_back(ordinary_lines(random, 2 * READ_BLOCK_SIZE, 510));
     for (const std::string& text : texts) {
         for (const std::size_t read_size : {std::size_t{4093}, READ_BLOCK_SIZE}) {
             expect_same_as_model(text, read_size);
@@ -110,9 +156,72 @@ TEST(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
     }
 }
 
+TEST_P(TranslatorModel, RunsOfOrdinaryLinesReadInBlocksOfEverySize) {
+    std::vector<std::size_t> read_sizes;
+    for (std::size_t size = 1; size <= 320; ++size) {
+        read_sizes.push_back(size);
+    }
+    for (std::size_t size = 331; size < READ_BLOCK_SIZE; size = size * 5 / 3) {
+        read_sizes.push_back(size);
+    }
+    read_sizes.push_back(READ_BLOCK_SIZE - 1);
+    read_sizes.push_back(READ_BLOCK_SIZE);
+    std::mt19937 random(1963);
+    for (std::size_t i = 0; i < read_sizes.size() && !HasFailure(); ++i) {
+        // Short lines give many line ends to a window, long ones none.
+        expect_same_as_model(ordinary_lines(random, 2000, i % 3 == 0 ? 12 : 120), read_sizes[i]);
+    }
+}
+
+TEST_P(TranslatorModel, CrLfPairsSplitByTheEndOfABlock) {
+    // The CR is the last byte of the first read and the LF the first of the
+    // next, behind a line that starts at every place of a window.
+    for (std::size_t read_size = 64; read_size <= 320 && !HasFailure(); ++read_size) {
+        for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{30}, std::size_t{61}}) {
+            std::string text(before, 'b');
+            text += "\n";
+            text.append(read_size - 1 - text.size(), 'x');
+            text += "\r\nnext line\r\n" + std::string(100, 'y') + "\r\n";
+            ASSERT_EQ(text[read_size - 1], '\r');
+            expect_same_as_model(text, read_size);
+        }
+    }
+}
+
+TEST_P(TranslatorModel, LinesAtTheLimitInEveryPlaceOfAWindow) {
+    // 509 to 512 bytes before the line end, starting at every place of a
+    // window; with dropped bytes that take no room, once.
+    static const char* const line_ends[] = {"\n", "\r\n", "\r", ""};
+    for (std::size_t offset = 0; offset < 64 && !HasFailure(); ++offset) {
+        for (std::size_t width = 509; width <= 512; ++width) {
+            for (const char* end : line_ends) {
+                std::string text(offset, 'a');
+                text += "\n" + std::string(width, 'x') + end + "after\n" + std::string(200, 'z') + "\n";
+                expect_same_as_model(text, READ_BLOCK_SIZE);
+                if (offset % 16 == 0) {
+                    text.insert(offset + 100, std::string(3, '\0'));
+                    expect_same_as_model(text, READ_BLOCK_SIZE);
+                    expect_same_as_model(text, 64 + offset);
+                }
+            }
+        }
+    }
+}
+
+TEST_P(TranslatorModel, TheOutputBlockEndsInEveryPlaceOfALine) {
+    // With whole records of the output already waiting, the block fills
+    // within the text: its end falls at every place of the lines around it.
+    std::mt19937 random(31);
+    for (std::size_t records = 1; records <= 40 && !HasFailure(); ++records) {
+        const std::string text = ordinary_lines(random, 6000, records % 4 == 0 ? 510 : 100);
+        expect_same_as_model(text, READ_BLOCK_SIZE, WRITE_BLOCK_SIZE - 128 * records);
+        expect_same_as_model(text, 200 + records, WRITE_BLOCK_SIZE - 128 * records);
+    }
+}
+
 // The model itself, on the cases whose answer is known by heart, so that a
 // fault in it cannot hide one in the tool.
-TEST(TranslatorModel, ModelKnowsTheRules) {
+TEST(TranslationModel, KnowsTheRules) {
     struct known {
         const char* mode;
         bool strip;
@@ -144,6 +253,116 @@ TEST(TranslatorModel, ModelKnowsTheRules) {
         EXPECT_EQ(t.end, c.end);
         EXPECT_EQ(t.line_number, c.line);
         EXPECT_EQ(t.output, c.output);
+    }
+}
+
+// --- against the plain loop, with sinks that fail -------------------------------
+
+// Keeps what it is given, and fails (ENOSPC) from the take numbered
+// failing_take on, counted from 1; 0 never fails.
+class memory_sink final : public block_sink {
+public:
+    explicit memory_sink(int failing_take) : failing_take_(failing_take) {}
+    bool take(const unsigned char* bytes, std::size_t count) override {
+        if (++takes_ == failing_take_) {
+            errno = ENOSPC;
+            return false;
+        }
+        kept.append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+    }
+    std::string kept;
+
+private:
+    int failing_take_;
+    int takes_ = 0;
+};
+
+// Where a copy left the reader, the output and the sink.
+struct copy_state {
+    chunk_end end;
+    int write_error;
+    std::int64_t line_number;
+    unsigned refused_byte;
+    int read_error;
+    std::size_t next;
+    std::size_t reader_end;
+    std::int64_t block_offset;
+    std::int64_t written;
+    std::size_t waiting;
+    std::string kept;
+    std::string waiting_bytes;
+    bool operator==(const copy_state& o) const {
+        return end == o.end && write_error == o.write_error && line_number == o.line_number &&
+               refused_byte == o.refused_byte && read_error == o.read_error && next == o.next &&
+               reader_end == o.reader_end && block_offset == o.block_offset && written == o.written &&
+               waiting == o.waiting && kept == o.kept && waiting_bytes == o.waiting_bytes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const copy_state& s) {
+    return os << "end " << static_cast<int>(s.end) << ", write error " << s.write_error << ", line " << s.line_number
+              << ", byte " << s.refused_byte << ", read error " << s.read_error << ", next " << s.next << " of "
+              << s.reader_end << " at " << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
+}
+
+// The loop as it was before runs of lines: one line at a time.
+text_outcome line_by_line(line_reader& reader, text_output& output, const run_options& options) {
+    for (;;) {
+        if (!make_room(output)) {
+            return {chunk_end::newline, errno};
+        }
+        chunk_buffer chunk{output.block + output.length, 0};
+        const chunk_end end = read_chunk(reader, options, chunk);
+        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+            return {end, 0};
+        }
+        rewrite_line_end(chunk, options);
+        output.length += chunk.length;
+        if (end != chunk_end::newline) {
+            return {end, 0};
+        }
+    }
+}
+
+template <class Copy>
+copy_state copy_with(Copy copy, const std::string& text, const run_options& options, std::size_t read_size,
+                     int failing_take) {
+    FILE* const source = std::tmpfile();
+    EXPECT_NE(source, nullptr);
+    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), source), text.size());
+    EXPECT_EQ(std::fflush(source), 0);
+    std::rewind(source);
+    auto reader = std::make_unique<line_reader>(fileno(source));
+    reader->read_size = read_size;
+    memory_sink sink(failing_take);
+    auto output = std::make_unique<text_output>(sink);
+    const text_outcome outcome = copy(*reader, *output, options);
+    std::fclose(source);
+    return {outcome.end,         outcome.write_error,
+            reader->line_number, outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0U,
+            reader->read_error,  reader->next,
+            reader->end,         reader->block_offset,
+            output->written,     output->length,
+            sink.kept,           std::string(reinterpret_cast<const char*>(output->block), output->length)};
+}
+
+TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {
+    std::mt19937 random(4711);
+    for (int i = 0; i < 12 && !HasFailure(); ++i) {
+        // Two to four output blocks; the sink fails at each of them in turn.
+        const std::string text =
+            ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3), 120, false);
+        const std::size_t read_size = i % 2 == 0 ? READ_BLOCK_SIZE : 1000 + static_cast<std::size_t>(i);
+        for (const mode_case& mode : every_mode) {
+            const run_options options = options_for_mode(mode.word, mode.strip);
+            for (int failing_take = 0; failing_take <= 3; ++failing_take) {
+                const copy_state expected = copy_with(line_by_line, text, options, read_size, failing_take);
+                const copy_state got = copy_with(translate_text, text, options, read_size, failing_take);
+                ASSERT_EQ(got, expected) << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size
+                                         << " at a time, failing at take " << failing_take;
+            }
+        }
     }
 }
 

@@ -18,7 +18,9 @@ constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
 
 // One line as read, then as rewritten: a view of CHUNK_LIMIT bytes of room
 // that the caller owns (the output block, so that a line is built where it
-// will be written from). Never holds a zero byte.
+// will be written from). Never holds a zero byte. A chunk is not always a
+// whole line: the text may end (SUB, the end of the source) or be refused
+// (a byte no text holds, no line end within the limit) before the line end.
 struct chunk_buffer {
     unsigned char* bytes;
     std::size_t length = 0;

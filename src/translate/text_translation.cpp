@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "translate/line_runs.h"
+
 namespace {
 
 // errno after a failed call, never 0, so that a failure is never taken for
@@ -15,6 +17,11 @@ text_outcome translate_text(line_reader& reader, text_output& output, const run_
         if (!make_room(output)) {
             return {chunk_end::newline, last_error()};
         }
+        // Ordinary lines go through whole runs at a time; the line that ends
+        // the run, whatever it holds, is read_chunk's. A run leaves the block
+        // less than full, as each of its lines found it: make_room would
+        // hand nothing on before any of them, or before the next.
+        translate_line_run(reader, output, options);
         // The line is read straight into the output block: writing it is
         // only counting it in.
         chunk_buffer chunk{output.block + output.length, 0};

@@ -1,9 +1,13 @@
-// libFuzzer target: for any bytes, in any mode, with reads of any size, the
-// tool's chunk loop gives what the plain byte-at-a-time rules give: how the
-// text ended, on which line, the refused byte and every byte written.
+// libFuzzer target: for any bytes, in any mode, with reads of any size, on
+// any scan path, with the output block's end anywhere, the tool's chunk loop
+// gives what the plain byte-at-a-time rules give: how the text ended, on
+// which line, the refused byte and every byte written.
 //
 // Input: the first byte picks the mode (and -s), the second the read size
-// (255: the tool's own block size), the rest is the text.
+// (255: the tool's own block size), the third the scan path (its value
+// modulo 3; a path this processor lacks gives the fastest) and, by the rest
+// of its value, how many records of the output block are left before its
+// end when the text starts (0: the whole block); the rest is the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,8 @@
 #include <string>
 
 #include "support/translation_model.h"
+#include "translate/line_runs.h"
+#include "translate/text_output.h"
 
 namespace {
 
@@ -24,23 +30,32 @@ constexpr mode_case modes[] = {{"nocrs", false}, {"addcr", false}, {"recpad", fa
                                {"crend", false}, {"nocrs", true},  {"addcr", true},   {"recpad", true},
                                {"fromcr", true}, {"crend", true}};
 
+constexpr scan_path paths[] = {scan_path::avx2, scan_path::sse2, scan_path::portable};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < 3) {
         return 0;
     }
     const mode_case& mode = modes[data[0] % (sizeof modes / sizeof modes[0])];
     const std::size_t read_size = data[1] == 255 ? READ_BLOCK_SIZE : std::size_t{data[1]} + 1;
-    const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    if (!choose_scan_path(paths[data[2] % 3])) {
+        choose_scan_path(fastest_scan_path());
+    }
+    const std::size_t records_left = data[2] / 3;
+    const std::size_t output_prefix = records_left == 0 ? 0 : WRITE_BLOCK_SIZE - 128 * records_left;
+    const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
 
     const run_options options = test_support::options_for_mode(mode.word, mode.strip);
     const test_support::text_translation expected = test_support::model_translation(text, options);
-    const test_support::text_translation got = test_support::tool_translation(text, options, read_size);
+    const test_support::text_translation got = test_support::tool_translation(text, options, read_size, output_prefix);
     if (!(got == expected)) {
-        std::fprintf(stderr, "%s%s, read %zu at a time:\n  model: %s\n  tool:  %s\n", mode.word,
-                     mode.strip ? " -s" : "", read_size, test_support::describe(expected).c_str(),
-                     test_support::describe(got).c_str());
+        std::fprintf(
+            stderr,
+            "%s%s, read %zu at a time, %s path, %zu records left in the output block:\n  model: %s\n  tool:  %s\n",
+            mode.word, mode.strip ? " -s" : "", read_size, scan_path_name(chosen_scan_path()), records_left,
+            test_support::describe(expected).c_str(), test_support::describe(got).c_str());
         std::abort();
     }
     return 0;

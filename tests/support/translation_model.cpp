@@ -118,7 +118,11 @@ text_translation model_translation(const std::string& input, const run_options& 
     }
 }
 
-text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size) {
+text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size,
+                                  std::size_t output_prefix) {
+    if (output_prefix % 128 != 0 || output_prefix >= WRITE_BLOCK_SIZE) {
+        throw std::invalid_argument("the output prefix must be whole records within the block");
+    }
     const memory_file in;
     const memory_file out;
     if (write(in.fd(), input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
@@ -129,6 +133,8 @@ text_translation tool_translation(const std::string& input, const run_options& o
     reader->read_size = read_size;
     descriptor_sink output_sink(out.fd());
     auto output = std::make_unique<text_output>(output_sink);
+    std::memset(output->block, 'f', output_prefix);
+    output->length = output_prefix;
     const text_outcome outcome = translate_text(*reader, *output, options);
     text_translation t;
     t.end = outcome.end;
@@ -139,10 +145,14 @@ text_translation tool_translation(const std::string& input, const run_options& o
         !flush_output(*output)) {
         throw std::runtime_error("cannot write a memory file");
     }
-    t.output.resize(static_cast<std::size_t>(output->written));
-    if (pread(out.fd(), t.output.data(), t.output.size(), 0) != static_cast<ssize_t>(t.output.size())) {
+    std::string written(static_cast<std::size_t>(output->written), '\0');
+    if (pread(out.fd(), written.data(), written.size(), 0) != static_cast<ssize_t>(written.size())) {
         throw std::runtime_error("cannot read a memory file");
     }
+    if (written.compare(0, output_prefix, std::string(output_prefix, 'f')) != 0) {
+        throw std::runtime_error("the output prefix was overwritten");
+    }
+    t.output = written.substr(output_prefix);
     return t;
 }
 

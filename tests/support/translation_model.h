@@ -29,8 +29,11 @@ text_translation model_translation(const std::string& input, const run_options& 
 
 // The tool's chunk loop over input, read read_size bytes at a time, padded
 // as the tool pads when the text went through. Needs Linux (memory files).
+// output_prefix bytes of filler wait in the output block before the text,
+// so that the block's end falls inside it; they are whole records, so the
+// padding is the same, and they are not part of the result.
 text_translation tool_translation(const std::string& input, const run_options& options,
-                                  std::size_t read_size = READ_BLOCK_SIZE);
+                                  std::size_t read_size = READ_BLOCK_SIZE, std::size_t output_prefix = 0);
 
 // The options the command line sets for a mode word, with or without -s.
 // mode_word must outlive them: the options point at it.

@@ -1,0 +1,17 @@
+#include "support/scan_paths.h"
+
+void PrintTo(scan_path path, std::ostream* os) { *os << scan_path_name(path); }
+
+namespace test_support {
+
+void scan_path_test::SetUp() {
+    if (!choose_scan_path(GetParam())) {
+        GTEST_SKIP() << "this build or processor has no " << scan_path_name(GetParam()) << " path";
+    }
+}
+
+void scan_path_test::TearDown() { choose_scan_path(fastest_scan_path()); }
+
+std::string scan_path_test_name(const testing::TestParamInfo<scan_path>& info) { return scan_path_name(info.param); }
+
+}  // namespace test_support

@@ -1,0 +1,33 @@
+#pragma once
+
+// Tests that run once for each scan path of the runs of lines.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "translate/line_runs.h"
+
+// For gtest's messages; found beside the type.
+void PrintTo(scan_path path, std::ostream* os);
+
+namespace test_support {
+
+// Chooses the test's path, or skips the test where this build or processor
+// lacks it, and puts the fastest back after it.
+class scan_path_test : public testing::TestWithParam<scan_path> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+std::string scan_path_test_name(const testing::TestParamInfo<scan_path>& info);
+
+}  // namespace test_support
+
+// Instantiates the TEST_Ps of fixture, a scan_path_test, once for each path.
+#define EOLFIX_ON_EVERY_SCAN_PATH(fixture)                                                           \
+    INSTANTIATE_TEST_SUITE_P(ScanPaths, fixture,                                                     \
+                             testing::Values(scan_path::portable, scan_path::sse2, scan_path::avx2), \
+                             test_support::scan_path_test_name)
