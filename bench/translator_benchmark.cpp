@@ -106,12 +106,9 @@ struct text_in_block {
 };
 
 void in_block(benchmark::State& state, const row& r, scan_path path, bool to_null_device) {
-    if (!choose_scan_path(path)) {
-        state.SkipWithError("no such scan path here");
-        return;
-    }
     const sinks sink;
     const text_in_block in(r.line_end, sink.null_device);
+    in.reader->scan = path;
     dropping_sink dropped;
     descriptor_sink null_device(sink.null_device);
     auto output = std::make_unique<text_output>(to_null_device ? static_cast<block_sink&>(null_device)
@@ -125,11 +122,9 @@ void in_block(benchmark::State& state, const row& r, scan_path path, bool to_nul
         benchmark::DoNotOptimize(output->written);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.text.size()));
-    choose_scan_path(fastest_scan_path());
 }
 
 void from_memory_file(benchmark::State& state, const row& r) {
-    choose_scan_path(fastest_scan_path());
     const std::string text = make_text(r.line_end);
     const int source = memory_file_holding(text);
     const sinks sink;
@@ -213,7 +208,7 @@ int main(int argc, char** argv) {
     }
     static const std::vector<row> all_rows = rows();
     for (const scan_path path : {scan_path::avx2, scan_path::sse2, scan_path::portable}) {
-        if ((!all_paths && path != fastest_scan_path()) || !choose_scan_path(path)) {
+        if ((!all_paths && path != fastest_scan_path()) || !scan_path_available(path)) {
             continue;
         }
         for (const row& r : all_rows) {
@@ -221,7 +216,6 @@ int main(int argc, char** argv) {
                                          [&r, path](benchmark::State& state) { in_block(state, r, path, false); });
         }
     }
-    choose_scan_path(fastest_scan_path());
     for (const row& r : all_rows) {
         benchmark::RegisterBenchmark((std::string("from_memory_file/") + r.name).c_str(), [&r](
                                                                                               benchmark::State& state) {

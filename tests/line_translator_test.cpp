@@ -297,6 +297,7 @@ struct run_result {
 // left the reader's own fields as they were.
 run_result run_over(const std::string& text, const run_options& options, std::size_t start, std::size_t waiting) {
     auto reader = std::make_unique<line_reader>(-1);
+    reader->scan = test_support::scan_path_in_use();
     std::memcpy(reader->block, text.data(), text.size());
     reader->next = start;
     reader->end = text.size();

@@ -335,6 +335,7 @@ copy_state copy_with(Copy copy, const std::string& text, const run_options& opti
     std::rewind(source);
     auto reader = std::make_unique<line_reader>(fileno(source));
     reader->read_size = read_size;
+    reader->scan = test_support::scan_path_in_use();
     memory_sink sink(failing_take);
     auto output = std::make_unique<text_output>(sink);
     const text_outcome outcome = copy(*reader, *output, options);

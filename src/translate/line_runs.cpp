@@ -734,11 +734,6 @@ bool have_avx2() {
 #endif
 }
 
-scan_path& path_in_use() {
-    static scan_path path = fastest_scan_path();
-    return path;
-}
-
 }  // namespace
 
 scan_path fastest_scan_path() {
@@ -748,16 +743,10 @@ scan_path fastest_scan_path() {
     return EOLFIX_X86_SCANS ? scan_path::sse2 : scan_path::portable;
 }
 
-bool choose_scan_path(scan_path path) {
-    const bool present = path == scan_path::portable || (path == scan_path::sse2 && EOLFIX_X86_SCANS) ||
-                         (path == scan_path::avx2 && have_avx2());
-    if (present) {
-        path_in_use() = path;
-    }
-    return present;
+bool scan_path_available(scan_path path) {
+    return path == scan_path::portable || (path == scan_path::sse2 && EOLFIX_X86_SCANS) ||
+           (path == scan_path::avx2 && have_avx2());
 }
-
-scan_path chosen_scan_path() { return path_in_use(); }
 
 const char* scan_path_name(scan_path path) {
     switch (path) {
@@ -772,7 +761,7 @@ const char* scan_path_name(scan_path path) {
 }
 
 void translate_line_run(line_reader& reader, text_output& output, const run_options& options) {
-    switch (path_in_use()) {
+    switch (reader.scan) {
 #if EOLFIX_X86_SCANS
     case scan_path::avx2:
         run_for<avx2_path>(options)(reader, output);

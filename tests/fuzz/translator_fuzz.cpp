@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const mode_case& mode = modes[data[0] % (sizeof modes / sizeof modes[0])];
     const std::size_t read_size = data[1] == 255 ? READ_BLOCK_SIZE : std::size_t{data[1]} + 1;
-    if (!choose_scan_path(paths[data[2] % 3])) {
-        choose_scan_path(fastest_scan_path());
-    }
+    const scan_path path = paths[data[2] % 3];
+    test_support::use_scan_path(scan_path_available(path) ? path : fastest_scan_path());
     const std::size_t records_left = data[2] / 3;
     const std::size_t output_prefix = records_left == 0 ? 0 : WRITE_BLOCK_SIZE - 128 * records_left;
     const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
@@ -54,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(
             stderr,
             "%s%s, read %zu at a time, %s path, %zu records left in the output block:\n  model: %s\n  tool:  %s\n",
-            mode.word, mode.strip ? " -s" : "", read_size, scan_path_name(chosen_scan_path()), records_left,
-            test_support::describe(expected).c_str(), test_support::describe(got).c_str());
+            mode.word, mode.strip ? " -s" : "", read_size, scan_path_name(test_support::scan_path_in_use()),
+            records_left, test_support::describe(expected).c_str(), test_support::describe(got).c_str());
         std::abort();
     }
     return 0;

@@ -7,15 +7,16 @@
 #include <ostream>
 #include <string>
 
-#include "translate/line_runs.h"
+#include "translate/scan_path.h"
 
 // For gtest's messages; found beside the type.
 void PrintTo(scan_path path, std::ostream* os);
 
 namespace test_support {
 
-// Chooses the test's path, or skips the test where this build or processor
-// lacks it, and puts the fastest back after it.
+// Makes the test's path the one tool_translation's readers take (see
+// use_scan_path), or skips the test where this build or processor lacks
+// it, and puts the fastest back after it.
 class scan_path_test : public testing::TestWithParam<scan_path> {
 protected:
     void SetUp() override;

@@ -60,7 +60,18 @@ private:
     int fd_;
 };
 
+// Test state, not the tool's: which path the test at hand holds against
+// the rules.
+scan_path& path_for_tests() {
+    static scan_path path = fastest_scan_path();
+    return path;
+}
+
 }  // namespace
+
+void use_scan_path(scan_path path) { path_for_tests() = path; }
+
+scan_path scan_path_in_use() { return path_for_tests(); }
 
 text_translation model_translation(const std::string& input, const run_options& options) {
     text_translation t;
@@ -131,6 +142,7 @@ text_translation tool_translation(const std::string& input, const run_options& o
     }
     auto reader = std::make_unique<line_reader>(in.fd());
     reader->read_size = read_size;
+    reader->scan = path_for_tests();
     descriptor_sink output_sink(out.fd());
     auto output = std::make_unique<text_output>(output_sink);
     std::memset(output->block, 'f', output_prefix);

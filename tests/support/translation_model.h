@@ -27,6 +27,11 @@ struct text_translation {
 // The rules one byte at a time, written for clarity, not speed.
 text_translation model_translation(const std::string& input, const run_options& options);
 
+// The scan path the readers of tool_translation take from now on (the
+// fastest until a test asks for another); and the one they take now.
+void use_scan_path(scan_path path);
+scan_path scan_path_in_use();
+
 // The tool's chunk loop over input, read read_size bytes at a time, padded
 // as the tool pads when the text went through. Needs Linux (memory files).
 // output_prefix bytes of filler wait in the output block before the text,

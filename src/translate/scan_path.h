@@ -1,0 +1,20 @@
+#pragma once
+
+// How runs of lines are scanned for line ends and for the bytes that need a
+// rule (see line_runs.h). All three give the same bytes; they differ in
+// speed and in what the processor must have.
+enum class scan_path {
+    portable,  // 64-bit words, any processor
+    sse2,      // 16 bytes at a time, any x86-64
+    avx2,      // 32 bytes at a time
+};
+
+// The fastest path this build and this processor have: the one a reader
+// takes unless a test or a benchmark asks for another.
+scan_path fastest_scan_path();
+
+// Whether this build and this processor have path.
+bool scan_path_available(scan_path path);
+
+// "portable", "sse2", "avx2": for the names of tests and benchmarks.
+const char* scan_path_name(scan_path path);
