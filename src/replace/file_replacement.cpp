@@ -19,10 +19,6 @@
 
 namespace {
 
-// errno after a failed call, never 0, so that a failure is never taken for
-// success further on.
-int last_error() { return errno != 0 ? errno : EIO; }
-
 // A descriptor closed when it goes out of scope.
 class descriptor {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,10 @@ private:
 // write that makes no progress counts as EIO. False, with errno set, on
 // failure.
 bool write_all(int fd, const unsigned char* bytes, std::size_t count);
+
+// errno after a failed call, never 0, so that a failure is never taken for
+// success further on.
+inline int last_error() { return errno != 0 ? errno : EIO; }
 
 // The translation on its way to its sink: lines are built in place at the
 // end of the block and handed on a whole block at a time.

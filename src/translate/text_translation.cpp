@@ -1,16 +1,6 @@
 #include "translate/text_translation.h"
 
-#include <cerrno>
-
 #include "translate/line_runs.h"
-
-namespace {
-
-// errno after a failed call, never 0, so that a failure is never taken for
-// success further on.
-int last_error() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
 
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
