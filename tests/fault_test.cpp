@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Fault, FileSizeLimit, testing::ValuesIn(size_cases()),
 // ---------------------------------------------------------------------------
 // A source whose read fails. /proc/self/mem is a regular file to stat, opens
 // for reading, and its first read (at address 0, never mapped) fails with EIO.
-// It is named through a link, so that a temporary file would be made beside
-// the link, in a directory the tool may write.
+// It is named as itself: the tool's own memory, in a directory it may not
+// write, so that no temporary file could be made beside it either.
 
 TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     struct stat mem {};
@@ -153,17 +153,15 @@ TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
     ASSERT_TRUE(S_ISREG(mem.st_mode)) << "the tool would refuse it before reading";
 
     workspace ws;
-    ASSERT_EQ(symlink("/proc/self/mem", (ws.files + "/mem").c_str()), 0);
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    const tool_result r = run_tool(ws.work, {"addcr", ws.files + "/mem", later.path});
+    const tool_result r = run_tool(ws.work, {"addcr", "/proc/self/mem", later.path});
 
     EXPECT_EQ(r.exit_status, 128);
-    EXPECT_EQ(r.err, "addcr: " + ws.files + "/mem: Input/output error\n");
+    EXPECT_EQ(r.err, "addcr: /proc/self/mem: Input/output error\n");
     EXPECT_EQ(r.out, "");
     expect_untouched(later);
-    // Nothing was translated, so no temporary file was made.
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
-    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"later.txt", "mem"}));
+    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"later.txt"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -173,6 +171,7 @@ TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
 struct move_case {
     const char* name;
     const char* script;  // the mv put first on PATH; null: PATH holds no mv
+    const char* reason;  // what the message says of why, where mv did not say so itself
 };
 
 void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
@@ -202,8 +201,10 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
 
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string temp = temp_name_in(
-        r.err, "addcr: " + file.path + ": could not be replaced; its translation is kept in " + ws.files + "/", "\n");
+    const std::string temp = temp_name_in(r.err,
+                                          "addcr: " + file.path + ": could not be replaced" + c.reason +
+                                              "; its translation is kept in " + ws.files + "/",
+                                          "\n");
     ASSERT_FALSE(temp.empty()) << "stderr: " << r.err;
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
     EXPECT_EQ(list_dir(ws.files), sorted({"later.txt", "notes.txt", temp}));
@@ -215,9 +216,10 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, FailedMove,
-                         testing::Values(move_case{"mv_exits_1", "#!/bin/sh\nexit 1\n"},
-                                         move_case{"mv_killed_by_SIGKILL", "#!/bin/sh\nkill -KILL $$\n"},
-                                         move_case{"no_mv_on_PATH", nullptr}),
+                         testing::Values(move_case{"mv_exits_1", "#!/bin/sh\nexit 1\n", ""},
+                                         move_case{"mv_killed_by_SIGKILL", "#!/bin/sh\nkill -KILL $$\n",
+                                                   " (mv: killed by signal 9)"},
+                                         move_case{"no_mv_on_PATH", nullptr, " (mv: No such file or directory)"}),
                          [](const testing::TestParamInfo<move_case>& info) { return std::string(info.param.name); });
 
 // The real mv, from a current directory that is not the file's own.

@@ -145,7 +145,7 @@ TEST(FileTranslation, EachModeRewritesTheLineEnds) {
     }
 }
 
-enum class kind { text, directory, fifo, absent, device_link };
+enum class kind { text, directory, fifo, absent };
 
 struct refusal_case {
     const char* label;
@@ -243,9 +243,8 @@ TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
          "addcr: f has no linefeeds: try fromcr?\n"},
         {"directory", {"addcr"}, kind::directory, "d", "", "addcr: d is not a regular file\n"},
         {"FIFO", {"addcr"}, kind::fifo, "pipe", "", "addcr: pipe is not a regular file\n"},
-        // A device is reached through a link in the scratch directory: a tool
-        // that wrongly went ahead would replace the link, not the device.
-        {"a device", {"addcr"}, kind::device_link, "null", "", "addcr: null is not a regular file\n"},
+        // A device named as itself: never opened for more than a look.
+        {"a device", {"addcr"}, kind::absent, "/dev/null", "", "addcr: /dev/null is not a regular file\n"},
         {"missing file", {"addcr"}, kind::absent, "nosuch", "", "addcr: nosuch: No such file or directory\n"},
         {"a path through a regular file", {"addcr"}, kind::absent, "g/f", "", "addcr: g/f: Not a directory\n"},
     };
@@ -263,13 +262,10 @@ TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
         case kind::fifo:
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             break;
-        case kind::device_link:
-            ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
-            break;
         case kind::absent:
             break;
         }
-        const bool in_scratch = c.what != kind::absent && c.what != kind::device_link;
+        const bool in_scratch = c.what != kind::absent;
         if (in_scratch) {
             set_times(path, OLD_ATIME, OLD_MTIME);
         }
@@ -294,11 +290,6 @@ TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
         }
         if (c.what == kind::directory) {
             EXPECT_TRUE(list_dir(path).empty());
-        }
-        if (c.what == kind::device_link) {
-            struct stat link {};
-            ASSERT_EQ(lstat(path.c_str(), &link), 0);
-            EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link to the device was replaced";
         }
         EXPECT_EQ(read_file(dir / "g"), next_expected(c.mode));
     }
@@ -353,20 +344,39 @@ TEST(FileTranslation, ReadOnlyFileIsTranslatedWithoutAQuestion) {
     EXPECT_EQ(list_dir(dir.path()), (names{"f"}));
 }
 
-// The name given is what gets replaced: a link becomes the translated file,
-// and the file it pointed at keeps its old text.
-TEST(FileTranslation, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+// A symbolic link is left as it is, whatever it points at: nothing is read
+// through it, and no copy of its target takes its place. The file it points
+// at is translated when it is named itself.
+TEST(FileTranslation, SymbolicLinksAreLeftAloneAndTheirTargetsTranslatedWhenNamed) {
+    struct link_case {
+        const char* label;
+        std::string target;
+    };
     scratch_dir dir;
     write_file(dir / "target", "p\nq\n");
-    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
-    expect_outcome(run_tool(dir.path(), {"addcr", "link"}), 0, "");
+    ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+    const std::vector<link_case> cases = {
+        {"to a file", "target"},         {"dangling", "nowhere"},
+        {"to a directory", "directory"}, {"to a file of /proc", "/proc/self/mounts"},
+        {"to a device", "/dev/null"},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string link = dir / "link";
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+        expect_outcome(run_tool(dir.path(), {"addcr", "link"}), 0, "addcr: link is a symbolic link; left as it is\n");
 
-    struct stat link {};
-    ASSERT_EQ(lstat((dir / "link").c_str(), &link), 0);
-    EXPECT_TRUE(S_ISREG(link.st_mode));
-    EXPECT_EQ(read_file(dir / "link"), "p\r\nq\r\n");
-    EXPECT_EQ(read_file(dir / "target"), "p\nq\n");
-    EXPECT_EQ(list_dir(dir.path()), (names{"link", "target"}));
+        char points_at[256] = {};
+        ASSERT_GT(readlink(link.c_str(), points_at, sizeof points_at - 1), 0) << "the link was replaced";
+        EXPECT_EQ(points_at, c.target);
+        EXPECT_EQ(read_file(dir / "target"), "p\nq\n");
+        EXPECT_EQ(list_dir(dir.path()), (names{"directory", "link", "target"}));
+        EXPECT_EQ(list_dir(dir / "directory"), names{});
+    }
+    // Through its own name, the target is translated; the link then shows it.
+    expect_outcome(run_tool(dir.path(), {"addcr", "target"}), 0, "");
+    EXPECT_EQ(read_file(dir / "target"), "p\r\nq\r\n");
 }
 
 TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {

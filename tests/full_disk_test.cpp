@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/checks.h"
@@ -200,15 +203,16 @@ INSTANTIATE_TEST_SUITE_P(Fault, FullDisk, testing::ValuesIn(DISK_CASES),
                          [](const testing::TestParamInfo<disk_case>& info) { return std::string(info.param.name); });
 
 // The current directory on a tmpfs, the files on the test's disk: the
-// temporary file is made beside each file, so mv only renames within the
-// file's directory, and nothing is left in either place. A stand-in mv
-// first on PATH records what it was handed and runs the real one.
+// temporary file is made beside each file, and mv starts in the file's own
+// directory and is handed two names of it, so it only renames there, and
+// nothing is left in either place. A stand-in mv first on PATH records
+// where it ran and what it was handed, and runs the real one.
 TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
     workspace ws;
     const std::string bin = ws.root / "bin";
     test_support::make_dir(bin);
     const std::string log = ws.root / "mv.log";
-    test_support::make_executable(bin + "/mv", "#!/bin/sh\nprintf '%s\\n' \"$2\" >>'" + log +
+    test_support::make_executable(bin + "/mv", "#!/bin/sh\nprintf '%s %s %s %s %s\\n' \"$(pwd -P)\" \"$@\" >>'" + log +
                                                    "'\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
     const std::string source = lf_lines(3000, 60);
     const file_state file = make_file(ws.files + "/notes.txt", source, 0640);
@@ -236,16 +240,22 @@ TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
     EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"deeper", "notes.txt"}));
     EXPECT_EQ(list_dir(ws.files + "/deeper"), std::vector<std::string>{"more.txt"});
-    // What mv was handed to move: a temporary file in each file's directory,
-    // named through the same path as the file.
-    const std::string moved = read_file(log);
-    const std::size_t line_end = moved.find('\n');
-    ASSERT_NE(line_end, std::string::npos) << moved;
-    EXPECT_EQ(moved.compare(0, ws.files.size() + 1, ws.files + "/"), 0) << moved;
-    EXPECT_TRUE(test_support::is_temp_name(moved.substr(ws.files.size() + 1, line_end - ws.files.size() - 1))) << moved;
-    EXPECT_EQ(moved.compare(line_end + 1, 16, "../files/deeper/"), 0) << moved;
-    EXPECT_TRUE(test_support::is_temp_name(moved.substr(line_end + 17, 6))) << moved;
-    EXPECT_EQ(moved.size(), line_end + 17 + 7) << moved;
+    // What mv was handed: -T, then a temporary name and the file's name,
+    // both names in the directory it ran in, the file's own.
+    std::istringstream moved(read_file(log));
+    for (const auto& [directory, name] : {std::pair<std::string, std::string>{ws.files, "notes.txt"},
+                                          std::pair<std::string, std::string>{ws.files + "/deeper", "more.txt"}}) {
+        std::string where, no_target_directory, end_of_options, temp, target;
+        ASSERT_TRUE(moved >> where >> no_target_directory >> end_of_options >> temp >> target) << read_file(log);
+        char* real = realpath(directory.c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        EXPECT_EQ(where, real);
+        std::free(real);
+        EXPECT_EQ(no_target_directory, "-T");
+        EXPECT_EQ(end_of_options, "--");
+        EXPECT_TRUE(test_support::is_temp_name(temp)) << temp;
+        EXPECT_EQ(target, name);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Every call on the way fails in turn. The fault library (support/
-// fault_preload.c) is preloaded into the tool: a clean run counts the calls
+// Every call on the way fails in turn. The fault library (support/fault/)
+// is preloaded into the tool: a clean run counts the calls
 // of each function the tool makes; then for each function and each N up to
 // its count, one run makes only the Nth call fail and one run makes every
 // call from the Nth on fail. After each run: each file is whole or wholly
@@ -58,22 +58,21 @@ struct function_group {
 };
 
 const std::vector<function_group> GROUPS = {
-    {"open", {"open", "open64", "openat", "openat64", "creat"}},
-    {"read", {"read", "pread", "pread64"}},
-    {"write", {"write", "pwrite", "pwrite64"}},
+    {"open", {"open", "openat"}},
+    {"read", {"read", "pread"}},
+    {"write", {"write"}},
     {"close", {"close"}},
-    {"stat", {"stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "fstatat", "fstatat64"}},
-    {"temporary_file",
-     {"mkstemp", "mkstemp64", "mkostemp", "fcntl", "fcntl64", "unlink", "unlinkat", "rename", "lseek", "ftruncate",
-      "fsync", "fdatasync", "copy_file_range", "posix_fadvise"}},
-    {"metadata", {"fchown", "fchmod", "chmod", "fgetxattr", "fsetxattr", "fremovexattr", "flistxattr", "attr_copy_fd"}},
+    {"stat", {"fstat", "fstatat"}},
+    {"temporary_file", {"fcntl", "unlinkat", "copy_file_range"}},
+    {"sync", {"fsync", "syncfs", "sync_file_range"}},
+    {"metadata", {"fchown", "fchmod", "fgetxattr", "fsetxattr", "fremovexattr", "attr_copy_fd"}},
     {"signals", {"sigaction", "sigprocmask"}},
     {"start_mv",
-     {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawnattr_init",
-      "posix_spawnattr_setflags", "posix_spawnattr_setpgroup", "posix_spawnattr_setsigmask", "posix_spawn",
-      "posix_spawnp"}},
+     {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
+      "posix_spawn_file_actions_addfchdir_np", "posix_spawnattr_init", "posix_spawnattr_setflags",
+      "posix_spawnattr_setsigmask", "posix_spawnp"}},
     {"wait_for_mv", {"waitpid"}},
-    {"times", {"utimensat", "futimens"}},
+    {"times", {"futimens"}},
 };
 
 struct fixture {
@@ -129,9 +128,12 @@ bool in(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The leaf of a path: the temporary file's own name.
+std::string leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // The three files of every run, given in this order: the fixture, a file
-// refused as binary on its second line (so that its temporary file is made,
-// written and removed), and a later text that shows whether the run went on.
+// refused as binary on its second line, and a later text that shows
+// whether the run went on. All three lie in one directory.
 struct run_files {
     workspace ws;
     std::string mode;
@@ -168,27 +170,27 @@ struct run_files {
         return r;
     }
 
-    // The file a call was about, or -1.
-    int file_of(const traced_call& call) const {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (call.about == files[i].path || call.about == canonical_paths[i]) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
+    // The start of a file's work: its directory opened, as the tool was
+    // given it.
+    bool opens_directory(const traced_call& call) const {
+        return call.function == "open" && call.about == ws.files + "/";
+    }
+
+    // The directory itself, by its descriptor: its status, and its syncs.
+    bool about_directory(const traced_call& call) const { return call.about == canonical_files; }
+
+    bool about_file(const traced_call& call, std::size_t i) const {
+        return call.about == files[i].path || call.about == canonical_paths[i] ||
+               call.about == canonical_paths[i] + " (deleted)";
+    }
+
+    // A name made beside the files from the six-character pattern.
+    bool about_temp_name(const traced_call& call) const {
+        return call.about.size() == canonical_files.size() + 7 &&
+               call.about.compare(0, canonical_files.size() + 1, canonical_files + "/") == 0 &&
+               test_support::is_temp_name(leaf(call.about));
     }
 };
-
-bool is_mkstemp(const std::string& function) { return function.rfind("mkstemp", 0) == 0 || function == "mkostemp"; }
-
-// The leaf of a path: the temporary file's own name.
-std::string leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// temp: the path mkostemp made, as the tool names it.
-bool is_temp_call(const traced_call& call, const std::string& temp, const std::string& canonical_files) {
-    return is_mkstemp(call.function) ||
-           (!temp.empty() && (call.about == temp || call.about == canonical_files + "/" + leaf(temp)));
-}
 
 std::string error_text(int error) {
     const char* text = strerrordesc_np(error);
@@ -217,25 +219,28 @@ struct expectation {
     std::string unexplained;  // a failure the tool's documentation says nothing about
 };
 
-const std::vector<std::string> STAT_FUNCTIONS = {"stat", "stat64", "fstatat", "fstatat64"};
-const std::vector<std::string> LSTAT_FUNCTIONS = {"lstat", "lstat64"};
-const std::vector<std::string> FSTAT_FUNCTIONS = {"fstat", "fstat64"};
-const std::vector<std::string> OPEN_FUNCTIONS = {"open", "open64", "openat", "openat64"};
-const std::vector<std::string> READ_FUNCTIONS = {"read", "pread", "pread64"};
-const std::vector<std::string> TEMP_WRITE_FUNCTIONS = {"write",     "pwrite", "pwrite64",  "lseek",
-                                                       "ftruncate", "fsync",  "fdatasync", "copy_file_range"};
 const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init",
                                                   "posix_spawn_file_actions_addopen",
+                                                  "posix_spawn_file_actions_adddup2",
+                                                  "posix_spawn_file_actions_addfchdir_np",
                                                   "posix_spawnattr_init",
                                                   "posix_spawnattr_setflags",
-                                                  "posix_spawnattr_setpgroup",
                                                   "posix_spawnattr_setsigmask",
-                                                  "posix_spawn",
                                                   "posix_spawnp"};
 // Best effort, and nothing of them shows on the files used here (no ACL, no
-// attributes, the owner and group the tests run as).
-const std::vector<std::string> SILENT_METADATA_FUNCTIONS = {"fchown",       "fgetxattr",  "fsetxattr",
-                                                            "fremovexattr", "flistxattr", "attr_copy_fd"};
+// attributes, the owner and group the tests run as); the write-back hint
+// only starts what the sync finishes.
+const std::vector<std::string> SILENT_FUNCTIONS = {"fchown",       "fgetxattr",    "fsetxattr",
+                                                   "fremovexattr", "attr_copy_fd", "sync_file_range"};
+
+// The landmarks of one file's work, in the order the tool reaches them:
+// each decides what a failure after it means.
+struct landmarks {
+    bool opened = false;   // the file opened for reading
+    bool leased = false;   // a lease asked for on it
+    bool synced = false;   // its translation's sync asked for
+    bool spawned = false;  // mv started
+};
 
 expectation expect_from(const run_files& rf, const preload_trace& trace) {
     expectation e;
@@ -244,149 +249,149 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
     e.times_kept.assign(count, true);
     e.mode_kept.assign(count, true);
 
-    // Which file each call belongs to: a file's work begins with the first
-    // call about it and runs until the first call about the next one. What
-    // comes before the first (the process's own set-up) must not matter.
+    // Each file's work begins with the open of its directory and runs until
+    // the next one; what comes before the first (the process's own set-up)
+    // must not matter. The directory syncs at the end of the run are the
+    // run's, not the last file's.
+    // A directory that may not be read is opened again to be searched
+    // only: that second open is the same file's.
     std::vector<std::vector<traced_call>> segments(count);
-    int current = -1;
+    std::vector<traced_call> directory_syncs;
+    bool synced_any = false;
+    std::size_t started = 0;
+    bool retry_due = false;
     for (const traced_call& call : trace.calls) {
-        const int file = rf.file_of(call);
-        if (file > current) {
-            current = file;
+        if (rf.opens_directory(call)) {
+            if (!retry_due) {
+                ++started;
+            }
+            retry_due = !retry_due && call.failed && call.error == EACCES;
+        } else {
+            retry_due = false;
         }
-        if (current >= 0) {
-            segments[static_cast<std::size_t>(current)].push_back(call);
+        synced_any = synced_any || call.function == "syncfs";
+        if (started > count) {
+            e.unexplained += "more files worked on than given\n";
+            return e;
+        }
+        if ((call.function == "fsync" || call.function == "syncfs") && rf.about_directory(call)) {
+            directory_syncs.push_back(call);
+        } else if (started > 0) {
+            segments[started - 1].push_back(call);
         }
     }
+    const auto directory_failure = [&](const traced_call& call) {
+        e.err += rf.mode + ": " + rf.ws.files + ": " + error_text(call.error) + "\n";
+    };
 
-    for (std::size_t i = 0; i < count; ++i) {
+    bool moved_any = false;
+    bool stopped = false;
+    bool directory_failed = false;
+    for (std::size_t i = 0; i < count && !stopped; ++i) {
         const std::string& path = rf.files[i].path;
-        std::string temp;
-        for (const traced_call& call : segments[i]) {
-            if (!call.made.empty()) {
-                temp = call.made;
-            }
-        }
+        std::string temp;  // as messages name it
         enum class ending { normal, next_file, stop } end = ending::normal;
         bool temp_left = false;
-        // Where in the file's steps each call falls.
-        bool opened = false;
-        bool spawned = false;
-        int source_fstats = 0;
-        int temp_fstats = 0;
+        landmarks at;
         const auto stop = [&](int status, const std::string& message) {
             e.status = status;
             e.err += message;
             end = ending::stop;
         };
-        // A temporary file is made only once the translation differs.
-        const auto keep_beginning = [&] {
+        const auto keep = [&](bool whole) {
             if (!temp.empty()) {
-                e.kept.push_back({temp, i, false});
+                e.kept.push_back({temp, i, whole});
             }
         };
-        const auto temp_failure = [&](const traced_call& call) {
+        const auto temp_failure = [&](const traced_call& call, bool whole) {
             stop(1, rf.mode + ": " + temp + ": " + error_text(call.error) + "\n");
-            keep_beginning();
+            keep(whole);
         };
-        const auto changed = [&] {
-            e.err += rf.mode + ": " + path + " changed while it was being translated; left as it is\n";
+        const auto next_file = [&](const std::string& message) {
+            e.err += message;
             end = ending::next_file;
         };
-        const auto temp_lost = [&](bool moved) {
-            stop(1, rf.mode + ": " + path + ": could not be replaced; " + temp + " is no longer its temporary file\n");
-            if (moved) {
-                e.fates[i] = expectation::fate::translated;
-            } else {
-                e.kept.push_back({temp, i, true});
-            }
+        const auto changed = [&] {
+            next_file(rf.mode + ": " + path + " changed while it was being translated; left as it is\n");
         };
         for (const traced_call& call : segments[i]) {
             const std::string& f = call.function;
-            const bool about_file = rf.file_of(call) == static_cast<int>(i);
-            const bool about_temp = is_temp_call(call, temp, rf.canonical_files);
-            if (about_file && in(FSTAT_FUNCTIONS, f)) {
-                ++source_fstats;
-            }
-            if (about_temp && in(FSTAT_FUNCTIONS, f)) {
-                ++temp_fstats;
-            }
+            const bool file = rf.about_file(call, i);
+            const bool temp_call = rf.about_temp_name(call) || (!temp.empty() && call.about == temp);
             if (call.failed) {
-                const std::string what = f + " of " +
-                                         (about_file   ? "the file"
-                                          : about_temp ? "the temporary file"
-                                                       : call.about);
-                if (about_file && (in(STAT_FUNCTIONS, f) || (in(LSTAT_FUNCTIONS, f) && !opened) ||
-                                   (in(FSTAT_FUNCTIONS, f) && source_fstats == 1) || in(OPEN_FUNCTIONS, f))) {
+                const bool retried =
+                    &call == &segments[i].front() && segments[i].size() > 1 && rf.opens_directory(segments[i][1]);
+                if (rf.opens_directory(call) && retried) {
+                    // Opened again, to be searched only.
+                } else if (rf.opens_directory(call) || (file && !at.opened && (f == "fstatat" || f == "openat")) ||
+                           (file && at.opened && !at.leased && f == "fstat")) {
                     // The file cannot be had: reported, and on to the next.
-                    e.err += rf.mode + ": " + path + ": " + error_text(call.error) + "\n";
-                    end = ending::next_file;
-                } else if (about_file && (in(FSTAT_FUNCTIONS, f) || in(LSTAT_FUNCTIONS, f)) && !spawned) {
+                    next_file(rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
+                } else if (file && (f == "read" || f == "pread")) {
+                    stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
+                    keep(false);
+                } else if (file && (f == "fstat" || f == "fstatat") && !at.spawned) {
                     // Not known to be what was read: left as it is.
                     changed();
-                } else if ((about_file || about_temp) && in(LSTAT_FUNCTIONS, f) && spawned) {
-                    // After the move, nothing shows that it happened.
-                    temp_lost(true);
-                } else if (about_temp && in(LSTAT_FUNCTIONS, f)) {
+                } else if (temp_call && f == "openat") {
+                    stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
+                } else if (temp_call && (f == "write" || f == "copy_file_range")) {
+                    temp_failure(call, false);
+                } else if (temp_call && (f == "fsync" || f == "fcntl" ||
+                                         (at.synced && !at.spawned && (f == "close" || f == "fstat")))) {
+                    // The sync, and the close that may report a late write
+                    // error and the checks after it.
+                    temp_failure(call, true);
+                } else if (temp_call && f == "fstatat" && !at.spawned) {
                     // Nothing shows that the temporary file is still ours:
                     // it is neither moved nor removed.
-                    temp_lost(false);
-                } else if (about_file && in(READ_FUNCTIONS, f)) {
-                    stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
-                    keep_beginning();
-                } else if (is_mkstemp(f)) {
-                    stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
-                } else if (about_temp && (in(TEMP_WRITE_FUNCTIONS, f) || f == "fcntl" || f == "fcntl64")) {
-                    temp_failure(call);
-                } else if (about_temp && f == "close" && !rf.refused(i)) {
-                    // The close that may report a late write error.
-                    temp_failure(call);
-                } else if (about_temp && in(FSTAT_FUNCTIONS, f)) {
-                    if (temp_fstats == 1) {
-                        // Whether the owner went over: taken as not, so
-                        // the mode goes without its special bits, which
-                        // these files do not have.
-                    } else {
-                        temp_failure(call);
-                    }
-                } else if (f == "close") {
-                    // A source read to its end, a refused file's temporary
-                    // file, or one already moved onto the file.
-                } else if (about_temp && (f == "unlink" || f == "unlinkat")) {
-                    // Only a refused file's temporary file is removed; the
-                    // removal failing goes unreported and the file stays
-                    // (with the beginning written before the refusal).
-                    temp_left = true;
-                } else if (about_temp && (f == "fchmod" || f == "chmod")) {
+                    stop(1, rf.mode + ": " + path + ": could not be replaced; " + temp +
+                                " is no longer its temporary file\n");
+                    keep(true);
+                } else if (in(START_FUNCTIONS, f)) {
+                    stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
+                                "); its translation is kept in " + temp + "\n");
+                    keep(true);
+                } else if (f == "waitpid" || ((file || temp_call) && f == "fstatat" && at.spawned)) {
+                    // How mv ended, or what the names hold after it, is
+                    // lost; mv said it was done, or the name holds the
+                    // translation: it is.
+                } else if (temp_call && !at.synced && f == "fstat") {
+                    // Whether the owner went over: taken as not, so the
+                    // mode goes without its special bits, which these files
+                    // do not have.
+                } else if (temp_call && f == "fchmod") {
                     // Best effort: the translation keeps the temporary
                     // file's private mode.
                     e.mode_kept[i] = false;
-                } else if (about_temp && (f == "utimensat" || f == "futimens")) {
+                } else if (temp_call && f == "futimens") {
                     e.times_kept[i] = false;
-                } else if ((about_file || about_temp) && in(SILENT_METADATA_FUNCTIONS, f)) {
-                } else if (f == "sigaction" || f == "sigprocmask") {
-                    // Interrupts are not held back around the move; no
-                    // interrupt comes here.
-                } else if (in(START_FUNCTIONS, f)) {
-                    stop(1,
-                         rf.mode + ": " + path + ": could not be replaced; its translation is kept in " + temp + "\n");
-                    e.kept.push_back({temp, i, true});
-                } else if (f == "waitpid") {
-                    // mv ran and was reaped, but its status is lost. The
-                    // tool goes by what the move did: the file is
-                    // translated with its times, and the run goes on.
-                } else if (f == "posix_fadvise") {
-                    // Advice only.
+                } else if (temp_call && f == "unlinkat") {
+                    // Only a file left as it is has its temporary file
+                    // removed; the removal failing goes unreported.
+                    temp_left = true;
+                } else if (f == "syncfs") {
+                    // The directory could not be duplicated to be synced
+                    // later (a failing fcntl), and the file system could
+                    // not be synced instead.
+                    directory_failure(call);
+                    directory_failed = true;
+                } else if (in(SILENT_FUNCTIONS, f) || f == "fcntl" || f == "close" || f == "sigaction" ||
+                           f == "sigprocmask" || (rf.about_directory(call) && f == "fstat")) {
+                    // The lease not granted or given up late, descriptors
+                    // closed, signals not held around the move (none
+                    // comes here), a directory not known by its inode.
                 } else {
-                    e.unexplained += "a failure of " + what + "\n";
+                    e.unexplained += "a failure of " + f + " about " + call.about + "\n";
                 }
             }
-            if (about_file && in(OPEN_FUNCTIONS, f) && !call.failed) {
-                opened = true;
+            if (!call.made.empty()) {
+                temp = rf.ws.files + "/" + leaf(call.made);
             }
-            if (f == "posix_spawn" || f == "posix_spawnp") {
-                spawned = true;
-            }
+            at.opened = at.opened || (file && f == "openat" && !call.failed);
+            at.leased = at.leased || (file && f == "fcntl");
+            at.synced = at.synced || (temp_call && f == "fsync");
+            at.spawned = at.spawned || f == "posix_spawnp";
             if (end != ending::normal) {
                 break;
             }
@@ -399,16 +404,32 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 }
             } else {
                 e.fates[i] = expectation::fate::translated;
+                moved_any = true;
             }
+        } else if (temp_left) {
+            e.kept.push_back({temp, i, false});
         }
         if (end == ending::stop) {
+            stopped = true;
             for (std::size_t later = i + 1; later < count; ++later) {
                 if (!segments[later].empty()) {
                     e.unexplained += "work on " + rf.files[later].path + " after the run should have stopped\n";
                 }
             }
-            break;
         }
+    }
+    // The moves made are synced at the end, the fatal ways out included.
+    if (moved_any && directory_syncs.empty() && !synced_any) {
+        e.unexplained += "the directory moved into was never synced\n";
+    }
+    for (const traced_call& call : directory_syncs) {
+        if (call.failed) {
+            directory_failure(call);
+            directory_failed = true;
+        }
+    }
+    if (directory_failed && e.status == 0) {
+        e.status = 1;
     }
     return e;
 }
@@ -521,7 +542,7 @@ TEST_P(EveryCallFails, FileIsWholeOrTranslatedWithTheDocumentedStatusAndMessage)
         for (const traced_call& call : trace.calls) {
             counts[call.function] = std::max(counts[call.function], call.number);
         }
-        for (const char* needed : {"stat", "lstat", "mkostemp", "posix_spawnp", "waitpid", "futimens"}) {
+        for (const char* needed : {"fstatat", "openat", "fsync", "posix_spawnp", "waitpid", "futimens"}) {
             EXPECT_GT(counts[needed], 0) << "the fault library saw no call of " << needed
                                          << ": it does not reach the tool's calls";
         }
@@ -596,8 +617,11 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
     // end, the environment.
     const std::vector<std::string> no_io = {
         "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "fputc", "fputs", "free",
-        "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset",
-        "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc",
+        "fwrite", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy", "memmove",
+        "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc", "snprintf",
+        // The temporary file's name: random bits, or the clock and the
+        // process number where there are none.
+        "getrandom", "clock_gettime", "getpid",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
         "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",

@@ -259,7 +259,8 @@ TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
 
 // A signal while mv runs waits for mv: the move is then whole, and the run
 // ends with the signal. mv here is a stand-in that says it has started,
-// waits a little, and runs the real one.
+// waits a little, and runs the real one; it runs in the tool's process
+// group, so the signal reaches it too, and it must not die of it.
 TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     for (const int signal_number : INTERRUPTS) {
         SCOPED_TRACE(signal_name(signal_number));
@@ -267,8 +268,7 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
         const std::string bin = ws.root / "bin";
         make_dir(bin);
         const std::string started_marker = ws.root / "mv-started";
-        make_executable(bin + "/mv",
-                        "#!/bin/sh\n: >'" + started_marker + "'\nsleep 0.5\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
+        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
         const file_state file = make_file(ws.files + "/notes.txt", lf_lines(2000, 40));
         const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 
@@ -276,6 +276,7 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
         run.cwd = ws.work;
         run.args = {"addcr", file.path, later.path};
         run.path_prefix = bin;
+        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
         started_tool started = start_tool(run);
         while (access(started_marker.c_str(), F_OK) != 0) {
             usleep(500);

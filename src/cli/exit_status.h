@@ -5,7 +5,7 @@
 // The statuses the run ends with.
 constexpr int EXIT_DONE = 0;           // every file handled, refused ones too
 constexpr int EXIT_USAGE = 1;          // the command line was not usable
-constexpr int EXIT_NOT_WRITTEN = 1;    // a temporary file not made, written or moved
+constexpr int EXIT_NOT_WRITTEN = 1;    // a temporary file not made, written, synced or moved
 constexpr int EXIT_READ_FAILED = 128;  // a file could not be read
 
 // The status a file's outcome ends the run with, or EXIT_DONE when the run
@@ -23,4 +23,11 @@ constexpr int exit_status_for(file_outcome outcome) {
         break;
     }
     return EXIT_NOT_WRITTEN;
+}
+
+// The status once the directories moved into were synced: one that could
+// not be makes a run that went well end as one whose files were not all
+// written.
+constexpr int exit_status_after_syncs(int status, bool synced) {
+    return status == EXIT_DONE && !synced ? EXIT_NOT_WRITTEN : status;
 }

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
+#include "replace/directory_syncs.h"
 #include "replace/file_replacement.h"
 #include "translate/run_options.h"
 
@@ -11,14 +12,14 @@ int main(int argc, char* argv[]) {
     if (first_file == 0) {
         print_usage();
     }
-    for (int i = first_file; i < argc; ++i) {
+    directory_syncs syncs(options);
+    int status = EXIT_DONE;
+    for (int i = first_file; i < argc && status == EXIT_DONE; ++i) {
         // A failure that leaves the run in doubt stops it: the files after
         // it are not touched.
-        const int status = exit_status_for(translate_file(options, argv[i]));
-        if (status != EXIT_DONE) {
-            return status;
-        }
+        status = exit_status_for(translate_file(options, argv[i], syncs));
     }
-    // Files that were refused have been reported; the run itself succeeded.
-    return EXIT_DONE;
+    // The moves made are on the disk before the run says anything by its
+    // status, the fatal ways out included.
+    return exit_status_after_syncs(status, syncs.sync_all());
 }

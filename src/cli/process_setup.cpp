@@ -5,6 +5,7 @@
 
 #include "replace/interrupts.h"
 #include "replace/move.h"
+#include "replace/read_lease.h"
 
 namespace {
 
@@ -25,5 +26,6 @@ void open_standard_descriptors() {
 void prepare_process() {
     open_standard_descriptors();
     install_interrupt_handlers();
+    install_lease_handler();
     prepare_for_moves();
 }

@@ -20,7 +20,11 @@ constexpr char ACCESS_ACL[] = "system.posix_acl_access";
 void copy_metadata(int from, const struct stat& from_status, int to) {
     // Owner first: a change of owner clears the setuid and setgid bits and
     // file capabilities, which come after it.
-    (void)fchown(to, from_status.st_uid, from_status.st_gid);
+    // A member of the file's group who may not give the file to its owner
+    // may still give it the group, which is what its other members need.
+    if (fchown(to, from_status.st_uid, from_status.st_gid) != 0) {
+        (void)fchown(to, static_cast<uid_t>(-1), from_status.st_gid);
+    }
     struct stat now {};
     const bool same_owner =
         fstat(to, &now) == 0 && now.st_uid == from_status.st_uid && now.st_gid == from_status.st_gid;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replace/directory_syncs.h"
 #include "translate/run_options.h"
 
 // How one file's translation ended, for the caller to decide whether the run
@@ -15,6 +16,7 @@ enum class file_outcome {
 
 // Translates one named file in place through a temporary file, and reports
 // on standard error whatever stops it. The file is changed only when its
-// whole translation was written, and not at all when the translation is
-// its own bytes.
-file_outcome translate_file(const run_options& options, const char* name);
+// whole translation was written and is on the disk, and not at all when
+// the translation is its own bytes. The directory it was moved in is
+// noted in syncs, to be synced before the run ends.
+file_outcome translate_file(const run_options& options, const char* name, directory_syncs& syncs);

@@ -1,10 +1,11 @@
 #pragma once
 
-// What a terminal's Ctrl-C, a hang-up, a kill or a closed pipe on standard
-// error does while a file is being replaced: the temporary file of the file
-// at hand is removed, and the tool then dies of that same signal, so that
-// its caller sees the usual status. A signal that came ignored stays
-// ignored (nohup).
+// What a signal that would end the tool does while a file is being
+// replaced: a terminal's Ctrl-C or Ctrl-\, a hang-up, a kill, a closed pipe
+// on standard error, a timer, a limit on CPU time or file size. The
+// temporary file of the file at hand is removed, and the tool then dies of
+// that same signal, so that its caller sees the usual status. A signal
+// that came ignored stays ignored (nohup).
 
 #include <signal.h>
 
@@ -12,11 +13,12 @@
 // start are left alone.
 void install_interrupt_handlers();
 
-// The name to remove when a signal comes, or none (nullptr). The name must
-// stay valid while it is registered. Call with the signals held, so that
-// the handler never sees a half-made file without its name, nor a name
-// whose file is no longer ours.
-void register_temporary(const char* name);
+// The temporary file to remove when a signal comes: leaf in the directory
+// open as directory, or none (nullptr). The name must stay valid, and the
+// descriptor open, while they are registered. Call with the signals held,
+// so that the handler never sees a half-made file without its name, nor a
+// name whose file is no longer ours.
+void register_temporary(int directory, const char* leaf);
 
 // Holds the interrupt signals back for as long as it lives: a signal that
 // comes meanwhile waits, and is acted on when they are let through.
@@ -30,8 +32,11 @@ public:
     // Lets them through now; a signal that waited is acted on at once.
     void release();
 
-    // The mask from before, for a child to start with.
-    const sigset_t& previous_mask() const { return previous_; }
+    // The mask a child started meanwhile should have: the signals held
+    // here stay held in it, so that a Ctrl-C at the terminal, which
+    // reaches the child too, is acted on by the tool alone; and a child
+    // writing to the terminal is never stopped for it (SIGTTOU).
+    sigset_t child_mask() const;
 
 private:
     sigset_t previous_;

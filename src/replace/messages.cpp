@@ -8,9 +8,13 @@ namespace {
 
 constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
 
+void report(const run_options& options, const char* name, const char* rest) {
+    std::fprintf(stderr, "%s: %s%s\n", options.mode_word, shown_name(name).c_str(), rest);
+}
+
 }  // namespace
 
-void report_failure(const run_options& options, const char* name, int error_number) {
+const char* error_text(int error_number) {
     const char* text = nullptr;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
     text = strerrordesc_np(error_number);
@@ -19,41 +23,75 @@ void report_failure(const run_options& options, const char* name, int error_numb
         text = sys_errlist[error_number];
     }
 #else
-    char buffer[256];
+    static char buffer[256];
     if (strerror_r(error_number, buffer, sizeof buffer) == 0) {
         text = buffer;
     }
 #endif
-    if (text == nullptr) {
-        text = UNKNOWN_ERROR_TEXT;
+    return text != nullptr ? text : UNKNOWN_ERROR_TEXT;
+}
+
+std::string shown_name(const char* name) {
+    std::string shown;
+    for (const char* at = name; *at != '\0'; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != 0x7F) {
+            shown += static_cast<char>(c);
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == 0x1B) {
+            shown += "\\e";
+        } else {
+            const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                  static_cast<char>('0' + (c & 7)), '\0'};
+            shown += octal;
+        }
     }
-    std::fprintf(stderr, "%s: %s: %s\n", options.mode_word, name, text);
+    return shown;
+}
+
+void report_failure(const run_options& options, const char* name, int error_number) {
+    report(options, name, (std::string(": ") + error_text(error_number)).c_str());
 }
 
 void report_not_regular(const run_options& options, const char* name) {
-    std::fprintf(stderr, "%s: %s is not a regular file\n", options.mode_word, name);
+    report(options, name, " is not a regular file");
+}
+
+void report_symbolic_link(const run_options& options, const char* name) {
+    report(options, name, " is a symbolic link; left as it is");
+}
+
+void report_open_for_writing(const run_options& options, const char* name) {
+    report(options, name, " is open for writing by another program; left as it is");
 }
 
 void report_binary(const run_options& options, const char* name, std::int64_t line, unsigned byte) {
-    std::fprintf(stderr, "%s: %s is a binary file line=%" PRId64 " char =%2X\n", options.mode_word, name, line, byte);
+    char rest[64];
+    std::snprintf(rest, sizeof rest, " is a binary file line=%" PRId64 " char =%2X", line, byte);
+    report(options, name, rest);
 }
 
 void report_too_long(const run_options& options, const char* name) {
-    std::fprintf(stderr, "%s: %s has no linefeeds: try fromcr?\n", options.mode_word, name);
+    report(options, name, " has no linefeeds: try fromcr?");
 }
 
 void report_changed(const run_options& options, const char* name) {
-    std::fprintf(stderr, "%s: %s changed while it was being translated; left as it is\n", options.mode_word, name);
+    report(options, name, " changed while it was being translated; left as it is");
 }
 
-void report_not_replaced(const run_options& options, const char* name, const char* temp_name) {
+void report_not_replaced(const run_options& options, const char* name, const char* temp_name,
+                         const std::string& reason) {
     // Across file systems the temporary file may be the only whole copy of
     // the text, so the user is told where it is.
-    std::fprintf(stderr, "%s: %s: could not be replaced; its translation is kept in %s\n", options.mode_word, name,
-                 temp_name);
+    const std::string why = reason.empty() ? std::string() : " (" + reason + ")";
+    report(options, name,
+           (": could not be replaced" + why + "; its translation is kept in " + shown_name(temp_name)).c_str());
 }
 
 void report_temporary_lost(const run_options& options, const char* name, const char* temp_name) {
-    std::fprintf(stderr, "%s: %s: could not be replaced; %s is no longer its temporary file\n", options.mode_word, name,
-                 temp_name);
+    report(options, name,
+           (": could not be replaced; " + shown_name(temp_name) + " is no longer its temporary file").c_str());
 }

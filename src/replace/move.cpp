@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "replace/messages.h"
 
 // Declared by <unistd.h> only on some systems and with some feature macros.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -30,19 +33,33 @@ struct spawn_setup {
         }
     }
 
-    bool prepare(const sigset_t* child_mask) {
-        have_actions = posix_spawn_file_actions_init(&actions) == 0;
-        have_attributes = have_actions && posix_spawnattr_init(&attributes) == 0;
-        if (!have_attributes) {
-            return false;
+    // 0, or the error number of the step that failed.
+    int prepare(int directory, const sigset_t& child_mask) {
+        int error = posix_spawn_file_actions_init(&actions);
+        have_actions = error == 0;
+        if (error == 0) {
+            error = posix_spawnattr_init(&attributes);
+            have_attributes = error == 0;
         }
-        short flags = POSIX_SPAWN_SETPGROUP;
-        if (child_mask != nullptr) {
-            flags |= POSIX_SPAWN_SETSIGMASK;
+        // In the tool's own process group, so that mv may write to the
+        // terminal the tool writes to; its standard output is the tool's
+        // standard error, where messages go.
+        if (error == 0) {
+            error = posix_spawn_file_actions_addfchdir_np(&actions, directory);
         }
-        return posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawnattr_setflags(&attributes, flags) == 0 && posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-               (child_mask == nullptr || posix_spawnattr_setsigmask(&attributes, child_mask) == 0);
+        if (error == 0) {
+            error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        if (error == 0) {
+            error = posix_spawn_file_actions_adddup2(&actions, 2, 1);
+        }
+        if (error == 0) {
+            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        if (error == 0) {
+            error = posix_spawnattr_setsigmask(&attributes, &child_mask);
+        }
+        return error;
     }
 };
 
@@ -55,20 +72,47 @@ void prepare_for_moves() {
     (void)sigaction(SIGCHLD, &default_action, nullptr);
 }
 
-mv_ended move_onto(const char* from, const char* to, const sigset_t* child_mask) {
+mv_result move_onto(int directory, const char* from, const char* to, const sigset_t& child_mask) {
     char mv[] = "mv";
+    char no_target_directory[] = "-T";
     char end_of_options[] = "--";
-    char* const argv[] = {mv, end_of_options, const_cast<char*>(from), const_cast<char*>(to), nullptr};
+    char* const argv[] = {mv,     no_target_directory, end_of_options, const_cast<char*>(from), const_cast<char*>(to),
+                          nullptr};
     spawn_setup setup;
     pid_t pid = 0;
-    if (!setup.prepare(child_mask) || posix_spawnp(&pid, mv, &setup.actions, &setup.attributes, argv, environ) != 0) {
-        return mv_ended::not_started;
+    int error = setup.prepare(directory, child_mask);
+    if (error == 0) {
+        error = posix_spawnp(&pid, mv, &setup.actions, &setup.attributes, argv, environ);
+    }
+    if (error != 0) {
+        return {mv_result::ended::not_started, error};
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return mv_ended::unknown;
+            return {mv_result::ended::unknown, errno};
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? mv_ended::success : mv_ended::failure;
+    if (WIFSIGNALED(status)) {
+        return {mv_result::ended::killed, WTERMSIG(status)};
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {mv_result::ended::success, 0};
+    }
+    return {mv_result::ended::failure, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string mv_failure_reason(const mv_result& result) {
+    switch (result.how) {
+    case mv_result::ended::not_started:
+        return std::string("mv: ") + error_text(result.detail);
+    case mv_result::ended::killed:
+        return "mv: killed by signal " + std::to_string(result.detail);
+    case mv_result::ended::unknown:
+        return std::string("mv: its end is unknown: ") + error_text(result.detail);
+    case mv_result::ended::success:
+    case mv_result::ended::failure:
+        break;
+    }
+    return std::string();
 }

@@ -2,22 +2,35 @@
 
 #include <signal.h>
 
+#include <string>
+
 // Makes waiting for mv work whatever the tool was started with: a parent
 // may leave SIGCHLD ignored, and then the kernel reaps mv by itself and the
 // wait ends in ECHILD after a good move. Once, before the first move.
 void prepare_for_moves();
 
-enum class mv_ended {
-    success,      // ran and exited 0
-    failure,      // ran and exited otherwise, or was killed
-    not_started,  // could not be started (no mv on PATH, no process)
-    unknown,      // ran, but how it ended is lost
+struct mv_result {
+    enum class ended {
+        success,      // ran and exited 0
+        failure,      // ran and exited otherwise (detail: its status)
+        killed,       // ended by a signal (detail: its number)
+        not_started,  // could not be started (detail: the errno)
+        unknown,      // ran, but how it ended is lost
+    };
+    ended how = ended::unknown;
+    int detail = 0;
 };
 
-// Runs "mv -- from to" and waits for it. No shell stands between, so no
-// character of a name means anything but itself; mv reads from /dev/null,
-// so it never stops to ask; it runs in a process group of its own, so that
-// a Ctrl-C at the terminal reaches only the tool, which decides what it
-// means; and it starts with child_mask as its signal mask (nullptr: the
-// tool's own).
-mv_ended move_onto(const char* from, const char* to, const sigset_t* child_mask = nullptr);
+// Runs "mv -T -- from to" in directory and waits for it. Both names are
+// leaves of that one directory, and mv starts in it, so no path is
+// resolved again through directories that may have changed; -T replaces a
+// name that became a link to a directory instead of entering it. No shell
+// stands between, so no character of a name means anything but itself.
+// mv reads from /dev/null, so it never stops to ask; writes what it has to
+// say to the tool's standard error; and starts with child_mask as its
+// signal mask.
+mv_result move_onto(int directory, const char* from, const char* to, const sigset_t& child_mask);
+
+// Why mv did not do its work, for a message: "mv: killed by signal 9",
+// "mv: No such file or directory"; empty when mv ran and said so itself.
+std::string mv_failure_reason(const mv_result& result);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "replace/file_place.h"
+
 // Opening the file to translate, and telling whether it is still what it was
 // when it was first looked at.
 
@@ -10,12 +12,22 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens name for reading, without moving its access time where the system
-// allows it. A FIFO or device put in place of the name after status was
-// taken is never waited on, and is refused: the result is -2 when what was
-// opened is not the regular file status describes; -1, with errno set,
-// when the open failed.
-int open_source(const char* name, const struct stat& status);
+// Whether leaf in directory names, without following a link, the file st
+// describes: the same file, of the same type.
+bool still_names(int directory, const char* leaf, const struct stat& st);
+
+enum class source_opened {
+    opened,         // fd is the regular file status describes
+    failed,         // the open or its status failed; errno says why
+    symbolic_link,  // a link stands under the name now
+    not_regular,    // a FIFO, device or directory stands under it now
+    other_file,     // another regular file stands under it now
+};
+
+// Opens the place's leaf for reading, without following a link and without
+// moving its access time where the system allows it. A FIFO or device put
+// in place of the name after status was taken is never waited on.
+source_opened open_source(const file_place& place, const struct stat& status, int& fd);
 
 // Whether the open file fd has the size, modification time and change time
 // status recorded: a file that another program wrote to meanwhile has not.

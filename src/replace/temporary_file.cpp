@@ -1,43 +1,112 @@
 #include "replace/temporary_file.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "replace/interrupts.h"
+#include "replace/syncing.h"
 
-std::string temporary_pattern(const char* target) {
-    const char* slash = std::strrchr(target, '/');
-    std::string pattern = slash != nullptr ? std::string(target, static_cast<std::size_t>(slash - target) + 1) : "";
-    return pattern + "XXXXXX";
+namespace {
+
+constexpr char PATTERN[] = "XXXXXX";
+
+// Names tried before giving up: a directory that full of them is a
+// directory under attack, or a broken one.
+constexpr int MOST_TRIES = 1000;
+
+// Write-back is started once this much more has been written: enough for
+// the disk to write in long runs, little enough that the sync at the end
+// finds most of it done.
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
+
+// The characters of a name, from a 64-bit number that is new each call:
+// the system's random bits once, then a step of splitmix64. The names need
+// not be secret (O_EXCL makes a taken one harmless), only hard to guess
+// ahead, so that another user cannot block every one.
+std::string next_leaf() {
+    static std::uint64_t state = [] {
+        std::uint64_t seed = 0;
+        if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<std::uint64_t>(getpid()) << 48);
+        }
+        return seed;
+    }();
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string leaf(sizeof PATTERN - 1, 'X');
+    for (char& c : leaf) {
+        c = LETTERS[z % (sizeof LETTERS - 1)];
+        z /= sizeof LETTERS - 1;
+    }
+    return leaf;
 }
+
+}  // namespace
 
 temporary_file::~temporary_file() {
     if (registered_) {
-        remove();
+        discard();
     }
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-int temporary_file::create(const char* target) {
-    name_ = temporary_pattern(target);
-    // Made and registered with the signals held: an interrupt in between
-    // would leave a file nobody knows of.
-    const interrupts_held held;
-    fd_ = mkostemp(name_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        const int error = errno;
-        // What mkostemp left is a name that was tried and does not exist;
-        // the pattern tells the user more.
-        name_ = temporary_pattern(target);
-        return error;
+int temporary_file::create(const file_place& place) {
+    directory_ = place.directory();
+    int error = EEXIST;
+    for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
+        leaf_ = next_leaf();
+        // Made and registered with the signals held: an interrupt in between
+        // would leave a file nobody knows of.
+        const interrupts_held held;
+        fd_ = openat(directory_, leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            register_temporary(directory_, leaf_.c_str());
+            registered_ = true;
+            shown_ = place.shown_in_directory(leaf_);
+            return 0;
+        }
+        error = errno;
     }
-    register_temporary(name_.c_str());
-    registered_ = true;
+    // The last name tried does not exist; the pattern tells the user more.
+    leaf_.clear();
+    shown_ = place.shown_in_directory(PATTERN);
+    return error;
+}
+
+void temporary_file::wrote(std::uint64_t count) {
+    written_ += count;
+    if (written_ - written_back_ >= WRITEBACK_STEP) {
+        start_writeback();
+    }
+}
+
+void temporary_file::start_writeback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a hint: an error here shows again, and counts, in sync().
+    if (SYNC_TO_DISK && written_ > written_back_) {
+        (void)sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                              SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+    written_back_ = written_;
+}
+
+int temporary_file::sync() {
+    if (SYNC_TO_DISK && fsync(fd_) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
     return 0;
 }
 
@@ -52,18 +121,18 @@ int temporary_file::finish_writing() {
     return closed == 0 ? 0 : (error != 0 ? error : EIO);
 }
 
-void temporary_file::remove() {
+void temporary_file::discard() {
     if (!registered_) {
         return;
     }
     const interrupts_held held;
-    unlink(name_.c_str());
-    forget();
+    unlinkat(directory_, leaf_.c_str(), 0);
+    unregister();
 }
 
-void temporary_file::forget() {
+void temporary_file::unregister() {
     if (registered_) {
-        register_temporary(nullptr);
+        register_temporary(-1, nullptr);
         registered_ = false;
     }
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "replace/file_place.h"
 
 // The temporary file that a file's translation is written to: made beside
 // the file, so that the move onto the file's name is a rename within one
 // directory (atomic, no copy, never a moment without the file), and
-// reachable only by whoever can reach the file. Until it is handed over or
-// kept on purpose, an interrupt removes it, and so does the destructor.
+// reachable only by whoever can reach the file. Until it ends one of the
+// ways below, an interrupt removes it, and so does the destructor.
 class temporary_file {
 public:
     temporary_file() = default;
@@ -14,10 +17,21 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Makes a new file from the directory part of target followed by
-    // XXXXXX, never an existing name. Returns 0, or the errno of the
-    // failure (name() is then the pattern).
-    int create(const char* target);
+    // Makes a new file with a six-character name in place's directory,
+    // never an existing name, readable and writable by its owner alone.
+    // Returns 0, or the errno of the failure (name() is then the pattern,
+    // DIR/XXXXXX).
+    int create(const file_place& place);
+
+    // count more bytes were written at the end. The disk starts writing
+    // them out in large pieces as they come, so that the sync before the
+    // move mostly waits for work already under way.
+    void wrote(std::uint64_t count);
+    // Starts writing out whatever wrote() has not handed to the disk yet.
+    void start_writeback();
+    // Waits until the file's bytes and attributes are on the disk. Returns
+    // 0, or the errno of the failure.
+    int sync();
 
     // Closes the descriptor written through, where some file systems report
     // a write that failed late, and holds another one on the same file for
@@ -26,22 +40,29 @@ public:
     int finish_writing();
 
     int fd() const { return fd_; }
-    const char* name() const { return name_.c_str(); }
+    const char* leaf() const { return leaf_.c_str(); }
+    // As messages name it: in the file's directory, as the user gave it.
+    const char* name() const { return shown_.c_str(); }
 
-    // Removes it: the translation is not wanted.
-    void remove();
-    // Leaves it where it is, and no interrupt removes it any more: it is
-    // kept for the user (a failed move, a run that stops part way), or mv
-    // has moved it onto the file, or what now stands under its name is
-    // another program's.
-    void forget();
+    // The ways it ends. discard: removed, the translation is not wanted.
+    // keep: left where it is for the user (a failed move, a run that stops
+    // part way). moved: mv has moved it onto the file. disown: what now
+    // stands under its name is another program's, and is never touched.
+    // After any of them, neither an interrupt nor the destructor removes
+    // anything.
+    void discard();
+    void keep() { unregister(); }
+    void moved() { unregister(); }
+    void disown() { unregister(); }
 
 private:
-    std::string name_;
+    void unregister();
+
+    std::string leaf_;
+    std::string shown_;
+    int directory_ = -1;  // the place's, which outlives this
     int fd_ = -1;
     bool registered_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t written_back_ = 0;  // the bytes written out so far begin at 0 and end here
 };
-
-// The pattern a temporary file beside target is made from: "docs/notes.txt"
-// gives "docs/XXXXXX", "notes.txt" gives "XXXXXX".
-std::string temporary_pattern(const char* target);

@@ -4,26 +4,41 @@
 #include <cstring>
 #include <unistd.h>
 
+bool translation_sink::fail(stop why) {
+    stopped_ = why;
+    return false;
+}
+
 bool translation_sink::take(const unsigned char* bytes, std::size_t count) {
+    if (lease_.broken()) {
+        return fail(stop::changed);
+    }
     if (!diverged_) {
         if (same_as_source(bytes, count)) {
             taken_ += static_cast<std::int64_t>(count);
             return true;
         }
-        if (source_failed_ || !diverge()) {
+        if (stopped_ != stop::none || !diverge()) {
             return false;
         }
     }
     if (!write_all(temp_.fd(), bytes, count)) {
-        return false;
+        return fail(stop::temporary_failed);
     }
+    temp_.wrote(count);
     taken_ += static_cast<std::int64_t>(count);
     return true;
 }
 
-bool translation_sink::finish(std::int64_t source_size, bool& unchanged) {
-    unchanged = !diverged_ && taken_ == source_size;
-    return unchanged || diverged_ || diverge();
+bool translation_sink::finish(bool& unchanged) {
+    unchanged = !diverged_ && taken_ == status_.st_size;
+    if (!unchanged && !diverged_ && !diverge()) {
+        return false;
+    }
+    if (diverged_) {
+        temp_.start_writeback();
+    }
+    return true;
 }
 
 // The bytes the source holds where these would go. What the reader still
@@ -46,8 +61,7 @@ bool translation_sink::same_as_source(const unsigned char* bytes, std::size_t co
                 got = pread(reader_.source, compared_, wanted, at);
             } while (got < 0 && errno == EINTR);
             if (got < 0) {
-                source_failed_ = true;
-                return false;
+                return fail(stop::source_unreadable);
             }
             if (got == 0) {
                 return false;  // the source ends before the translation
@@ -65,10 +79,16 @@ bool translation_sink::same_as_source(const unsigned char* bytes, std::size_t co
 }
 
 bool translation_sink::diverge() {
+    // More bytes than the status said (a file of /proc, which says 0, or
+    // one that grew): it is not what was looked at, and no temporary file
+    // is made beside it.
+    if (bytes_read(reader_) > status_.st_size) {
+        return fail(stop::changed);
+    }
     diverged_ = true;
-    if (const int error = temp_.create(target_); error != 0) {
+    if (const int error = temp_.create(place_); error != 0) {
         errno = error;
-        return false;
+        return fail(stop::temporary_failed);
     }
     return copy_identical_beginning();
 }
@@ -82,6 +102,7 @@ bool translation_sink::copy_identical_beginning() {
         const ssize_t copied =
             copy_file_range(reader_.source, &from, temp_.fd(), nullptr, static_cast<std::size_t>(taken_ - from), 0);
         if (copied > 0) {
+            temp_.wrote(static_cast<std::uint64_t>(copied));
             continue;
         }
         if (copied == 0) {
@@ -93,7 +114,7 @@ bool translation_sink::copy_identical_beginning() {
             continue;
         }
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            return false;
+            return fail(stop::temporary_failed);
         }
         // Not between these two files: plain reads and writes instead.
         while (from < taken_) {
@@ -103,15 +124,15 @@ bool translation_sink::copy_identical_beginning() {
                 continue;
             }
             if (got < 0) {
-                source_failed_ = true;
-                return false;
+                return fail(stop::source_unreadable);
             }
             if (got == 0) {
                 return true;
             }
             if (!write_all(temp_.fd(), compared_, static_cast<std::size_t>(got))) {
-                return false;
+                return fail(stop::temporary_failed);
             }
+            temp_.wrote(static_cast<std::uint64_t>(got));
             from += got;
         }
     }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
+#include "replace/file_place.h"
+#include "replace/read_lease.h"
 #include "replace/temporary_file.h"
 #include "translate/line_translator.h"
 #include "translate/text_output.h"
@@ -13,37 +17,59 @@
 // identical beginning is copied into it from the file, and from then on the
 // translation is written to it. A file whose translation equals its bytes
 // thus never gets a temporary file, and is left exactly as it is.
+//
+// A file that another program opens for writing meanwhile (the lease is
+// broken), or that turns out to hold more bytes than its status said (the
+// files of /proc), stops the translation at the next block: it is left as
+// it is, and no temporary file is made for it.
 class translation_sink final : public block_sink {
 public:
-    // reader is the source's, for the bytes it holds; target names the file,
-    // for the temporary file made beside it. The buffer is not cleared:
-    // only bytes read into it are looked at.
+    // Why take or finish said no.
+    enum class stop {
+        none,
+        source_unreadable,  // a read of the source failed; errno says why
+        temporary_failed,   // the temporary file could not be made or written
+        changed,            // the file is not what was looked at any more
+    };
+
+    // reader is the source's, for the bytes it holds; place and status are
+    // the file's, for the temporary file made beside it and the size it
+    // should have; lease tells whether another program opened it for
+    // writing. The buffer is not cleared: only bytes read into it are
+    // looked at.
     // cppcheck-suppress uninitMemberVar
-    translation_sink(const line_reader& reader, const char* target, temporary_file& temp)
-        : reader_(reader), target_(target), temp_(temp) {}
+    translation_sink(const line_reader& reader, const file_place& place, const struct stat& status,
+                     const read_lease& lease, temporary_file& temp)
+        : reader_(reader), place_(place), status_(status), lease_(lease), temp_(temp) {}
 
     bool take(const unsigned char* bytes, std::size_t count) override;
 
     // Once the whole translation was taken: whether it is the file's bytes
-    // exactly, source_size of them. When it is not and no temporary file
-    // was made yet (the text ended early, at a SUB), it is made now. False,
-    // with errno set, when that fails.
-    bool finish(std::int64_t source_size, bool& unchanged);
+    // exactly. When it is not and no temporary file was made yet (the text
+    // ended early, at a SUB), it is made now; its writing is then under
+    // way. False, with errno set and stopped() saying why, when that fails.
+    bool finish(bool& unchanged);
 
-    // After a false from take or finish: whether it was reading the source
-    // that failed (else it was making or writing the temporary file).
-    bool source_failed() const { return source_failed_; }
+    stop stopped() const { return stopped_; }
 
 private:
     bool same_as_source(const unsigned char* bytes, std::size_t count);
     bool diverge();
     bool copy_identical_beginning();
+    bool fail(stop why);
 
     const line_reader& reader_;
-    const char* target_;
+    const file_place& place_;
+    const struct stat& status_;
+    const read_lease& lease_;
     temporary_file& temp_;
     std::int64_t taken_ = 0;  // bytes of translation taken so far
     bool diverged_ = false;
-    bool source_failed_ = false;
+    stop stopped_ = stop::none;
     unsigned char compared_[64 * 1024];
 };
+
+// The bytes of the source read so far: where the reader's block ends.
+inline std::int64_t bytes_read(const line_reader& reader) {
+    return reader.block_offset + static_cast<std::int64_t>(reader.end);
+}

@@ -53,10 +53,20 @@ preload_files add_preload(tool_run& run, const std::string& dir, const injected_
     return files;
 }
 
-void add_race(tool_run& run, const std::string& action, const std::string& path) {
+void add_race(tool_run& run, const std::string& action, const std::string& path, const std::string& target) {
     load_library(run);
     run.environment.push_back("EOLFIX_FAULT_ACTION=" + action);
     run.environment.push_back("EOLFIX_FAULT_ACTION_PATH=" + path);
+    if (!target.empty()) {
+        run.environment.push_back("EOLFIX_FAULT_ACTION_TARGET=" + target);
+    }
+}
+
+void add_shutdown(tool_run& run, const std::string& mount_point, bool log_flushed, const std::string& function,
+                  long call) {
+    add_race(run, log_flushed ? "shutdown_flushed" : "shutdown_unflushed", mount_point);
+    run.environment.push_back("EOLFIX_FAULT_FUNCTION=" + function);
+    run.environment.push_back("EOLFIX_FAULT_CALL=" + std::to_string(call));
 }
 
 std::vector<std::string> loaded_programs(const preload_files& files) {

@@ -26,9 +26,15 @@ struct preload_files {
 };
 
 // Loads the library into run to race the tool once, as another program
-// would (see EOLFIX_FAULT_ACTION in fault_preload.c): action to the file
-// at path.
-void add_race(tool_run& run, const std::string& action, const std::string& path);
+// would (see fault/fault_races.c): action to the file at path, with target
+// where the action needs one (the link's target).
+void add_race(tool_run& run, const std::string& action, const std::string& path, const std::string& target = "");
+
+// Loads the library into run to cut the power, as it were, of the file
+// system mount_point is on at the call-th call of function: the file
+// system is shut down, with its log written out first or not.
+void add_shutdown(tool_run& run, const std::string& mount_point, bool log_flushed, const std::string& function,
+                  long call);
 
 // The built library.
 std::string fault_preload_path();

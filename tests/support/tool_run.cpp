@@ -206,6 +206,8 @@ struct stat stat_of(const std::string& path) {
 
 std::string tool_path() { return EOLFIX_BINARY; }
 
+std::string slow_mv_path() { return EOLFIX_SLOW_MV; }
+
 std::string unprivileged_runs_unavailable() {
     if (geteuid() != 0) {
         return std::string();

@@ -70,6 +70,10 @@ struct tool_result {
 
 std::string tool_path();
 
+// A stand-in for mv (support/slow_mv.c) that makes the file named in
+// EOLFIX_MV_STARTED, waits half a second, and runs the real mv.
+std::string slow_mv_path();
+
 // A run that was started and not yet waited for. The tool runs in a
 // process group of its own, whose number is pid, so that a test can signal
 // it as a terminal signals its foreground job.

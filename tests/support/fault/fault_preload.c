@@ -1,0 +1,211 @@
+/*
+ * The interposers: one for each file and process function the tool
+ * imports, no more. Each fails the way the system fails it: nothing done,
+ * -1 and errno (or the error number returned, for the spawn functions);
+ * close releases the descriptor first, as Linux does when close reports a
+ * late write error; waitpid reaps the child and then says ECHILD, as it
+ * does when SIGCHLD is ignored.
+ */
+/* First: it asks for the GNU interfaces before any system header. */
+#include "fault.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+/* Fails the call when the library says so: -1 with that errno. The
+ * interception is made once, whatever it answers. */
+#define FAIL_IF(intercept)              \
+    do {                                \
+        const int fault_ = (intercept); \
+        if (fault_ != 0) {              \
+            errno = fault_;             \
+            return -1;                  \
+        }                               \
+    } while (0)
+
+static mode_t mode_argument(int flags, va_list args) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    FAIL_IF(fault_intercept("open", path));
+    return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    FAIL_IF(fault_intercept_at("openat", dirfd, path));
+    const int fd = REAL("openat", int (*)(int, const char*, int, ...))(dirfd, path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0) {
+        fault_note_made(dirfd, path);
+    }
+    return fd;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    FAIL_IF(fault_intercept_fd("read", fd));
+    const ssize_t got = REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
+    if (got == 0) {
+        fault_race_at_end_of_read(fd);
+    }
+    return got;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    FAIL_IF(fault_intercept_fd("pread", fd));
+    return REAL("pread", ssize_t(*)(int, void*, size_t, off_t))(fd, buffer, count, offset);
+}
+
+/* A write of nothing does no I/O and cannot fail: it is not counted. */
+ssize_t write(int fd, const void* buffer, size_t count) {
+    FAIL_IF(count != 0 ? fault_intercept_fd("write", fd) : 0);
+    return REAL("write", ssize_t(*)(int, const void*, size_t))(fd, buffer, count);
+}
+
+int close(int fd) {
+    const int fault = fault_intercept_fd("close", fd);
+    const int result = REAL("close", int (*)(int))(fd);
+    FAIL_IF(fault);
+    return result;
+}
+
+int fstat(int fd, struct stat* st) {
+    FAIL_IF(fault_intercept_fd("fstat", fd));
+    return REAL("fstat", int (*)(int, struct stat*))(fd, st);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+    FAIL_IF(fault_intercept_at("fstatat", dirfd, path));
+    const int result = REAL("fstatat", int (*)(int, const char*, struct stat*, int))(dirfd, path, st, flags);
+    if (result == 0) {
+        fault_race_after_status(dirfd, path);
+    }
+    return result;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    FAIL_IF(fault_intercept_at("unlinkat", dirfd, path));
+    return REAL("unlinkat", int (*)(int, const char*, int))(dirfd, path, flags);
+}
+
+#define FD_CALL(name, params, args)             \
+    int name params {                           \
+        FAIL_IF(fault_intercept_fd(#name, fd)); \
+        return REAL(#name, int(*) params) args; \
+    }
+FD_CALL(fsync, (int fd), (fd))
+FD_CALL(syncfs, (int fd), (fd))
+FD_CALL(sync_file_range, (int fd, off_t offset, off_t count, unsigned int flags), (fd, offset, count, flags))
+FD_CALL(fchmod, (int fd, mode_t mode), (fd, mode))
+FD_CALL(fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+FD_CALL(futimens, (int fd, const struct timespec times[2]), (fd, times))
+FD_CALL(fremovexattr, (int fd, const char* attribute), (fd, attribute))
+FD_CALL(fsetxattr, (int fd, const char* attribute, const void* value, size_t size, int flags),
+        (fd, attribute, value, size, flags))
+
+ssize_t fgetxattr(int fd, const char* attribute, void* value, size_t size) {
+    FAIL_IF(fault_intercept_fd("fgetxattr", fd));
+    return REAL("fgetxattr", ssize_t(*)(int, const char*, void*, size_t))(fd, attribute, value, size);
+}
+
+/* libattr's copy of a file's extended attributes, as one call; only found
+ * when the tool was built with libattr, and then it is loaded. */
+int attr_copy_fd(const char* from_path, int from, const char* to_path, int to, int (*check)(const char*, void*),
+                 void* context) {
+    FAIL_IF(fault_intercept_fd("attr_copy_fd", to));
+    return REAL("attr_copy_fd", int (*)(const char*, int, const char*, int, int (*)(const char*, void*), void*))(
+        from_path, from, to_path, to, check, context);
+}
+
+ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length, unsigned int flags) {
+    FAIL_IF(fault_intercept_fd("copy_file_range", to));
+    return REAL("copy_file_range", ssize_t(*)(int, off64_t*, int, off64_t*, size_t, unsigned int))(
+        from, from_offset, to, to_offset, length, flags);
+}
+
+/* Every command the tool gives takes one argument; a long carries an int
+ * alike here. */
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    const long argument = va_arg(args, long);
+    va_end(args);
+    FAIL_IF(fault_intercept_fd("fcntl", fd));
+    return REAL("fcntl", int (*)(int, int, ...))(fd, command, argument);
+}
+
+/* The spawn functions return the error number instead of setting errno. */
+#define SPAWN_SETUP_CALL(name, params, args)                         \
+    int name params {                                                \
+        const int fault = fault_intercept(#name, NULL);              \
+        return fault != 0 ? fault : REAL(#name, int(*) params) args; \
+    }
+SPAWN_SETUP_CALL(posix_spawn_file_actions_init, (posix_spawn_file_actions_t * actions), (actions))
+SPAWN_SETUP_CALL(posix_spawn_file_actions_addopen,
+                 (posix_spawn_file_actions_t * actions, int fd, const char* path, int flags, mode_t mode),
+                 (actions, fd, path, flags, mode))
+SPAWN_SETUP_CALL(posix_spawn_file_actions_adddup2, (posix_spawn_file_actions_t * actions, int fd, int to),
+                 (actions, fd, to))
+SPAWN_SETUP_CALL(posix_spawn_file_actions_addfchdir_np, (posix_spawn_file_actions_t * actions, int fd), (actions, fd))
+SPAWN_SETUP_CALL(posix_spawnattr_init, (posix_spawnattr_t * attributes), (attributes))
+SPAWN_SETUP_CALL(posix_spawnattr_setflags, (posix_spawnattr_t * attributes, short flags), (attributes, flags))
+SPAWN_SETUP_CALL(posix_spawnattr_setsigmask, (posix_spawnattr_t * attributes, const sigset_t* mask), (attributes, mask))
+
+int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    char about[FAULT_PATH_LENGTH] = "";
+    for (char* const* a = argv; a != NULL && *a != NULL; ++a) {
+        if (a != argv) {
+            strncat(about, " ", sizeof about - strlen(about) - 1);
+        }
+        strncat(about, *a, sizeof about - strlen(about) - 1);
+    }
+    const int fault = fault_intercept("posix_spawnp", about);
+    if (fault != 0) {
+        return fault;
+    }
+    fault_race_at_spawn();
+    return REAL("posix_spawnp",
+                int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
+                        char* const[]))(pid, file, actions, attributes, argv, envp);
+}
+
+pid_t waitpid(pid_t pid, int* status, int options) {
+    const int fault = fault_intercept("waitpid", NULL);
+    const pid_t result = REAL("waitpid", pid_t(*)(pid_t, int*, int))(pid, status, options);
+    if (result > 0) {
+        fault_race_after_wait();
+    }
+    if (fault != 0 && result > 0) {
+        errno = fault;
+        return -1;
+    }
+    return result;
+}
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    FAIL_IF(fault_intercept("sigprocmask", NULL));
+    return REAL("sigprocmask", int (*)(int, const sigset_t*, sigset_t*))(how, set, old);
+}
+
+int sigaction(int signal_number, const struct sigaction* action, struct sigaction* old) {
+    FAIL_IF(fault_intercept("sigaction", NULL));
+    return REAL("sigaction", int (*)(int, const struct sigaction*, struct sigaction*))(signal_number, action, old);
+}
