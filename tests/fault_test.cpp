@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "support/checks.h"
 #include "support/fault_files.h"
 #include "support/preload.h"
+#include "support/temporary_files.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -308,9 +310,12 @@ TEST(Fault, MoveUnderAnIgnoredSigchldIsNotTakenForAFailure) {
 // ---------------------------------------------------------------------------
 // SIGKILL part way through a large file: nothing runs after it, so the file
 // must already be safe. The tool is killed once its temporary file holds
-// some of the translation and before it holds all of it.
+// some of the translation and before it holds all of it. A temporary file
+// that has no name yet goes with the tool; one under a name (a file system
+// that makes no unnamed ones) stays, holding a beginning of the
+// translation.
 
-TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryFile) {
+TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndAtMostABeginning) {
     // A larger file for each run in which the tool finished (or had not
     // begun writing) before the kill: a run proves something only when the
     // kill fell part way.
@@ -325,31 +330,14 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
         run.args = {"addcr", file.path};
         run.timeout_seconds = 120;
         test_support::started_tool started = test_support::start_tool(run);
-        off_t size_at_kill = -1;
-        const auto temporary_files = [&ws] {
-            std::vector<std::string> left = list_dir(ws.files);
-            left.erase(std::remove(left.begin(), left.end(), "big.txt"), left.end());
-            return left;
-        };
-        for (;;) {
-            const std::vector<std::string> left = temporary_files();
-            struct stat st {};
-            if (left.size() == 1 && stat((ws.files + "/" + left[0]).c_str(), &st) == 0 && st.st_size > 0) {
-                size_at_kill = st.st_size;
-                kill(started.pid, SIGKILL);
-                break;
-            }
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid != 0) {
-                break;  // it ended before a temporary file with bytes in it was seen
-            }
-            usleep(200);
+        const std::optional<test_support::temporary_seen> seen =
+            test_support::wait_for_temporary_bytes(started, ws.files);
+        if (seen) {
+            kill(started.pid, SIGKILL);
         }
         const tool_result r = test_support::wait_tool(started);
-        const std::vector<std::string> left = temporary_files();
-        if (r.signal != SIGKILL || size_at_kill <= 0 || left.size() != 1 ||
-            stat_of(ws.files + "/" + left[0]).st_size >= static_cast<off_t>(translation.size())) {
+        const std::vector<std::string> left = test_support::temporary_names(ws.files);
+        if (r.signal != SIGKILL || !seen || seen->size >= static_cast<off_t>(translation.size())) {
             // Inconclusive: the file must then be translated or whole.
             if (r.exit_status == 0) {
                 expect_translated(file, translation);
@@ -359,14 +347,17 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndOnlyTheTemporaryF
             continue;
         }
         // Where the kill fell, for the test report.
-        RecordProperty("killed_after_bytes", std::to_string(size_at_kill));
+        RecordProperty("killed_after_bytes", std::to_string(seen->size));
         RecordProperty("translation_bytes", std::to_string(translation.size()));
         RecordProperty("lines", std::to_string(lines));
         EXPECT_EQ(r.err, "");
         expect_untouched(file);
         EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_TRUE(is_temp_name(left[0])) << left[0];
+        if (!seen->named) {
+            EXPECT_EQ(list_dir(ws.files), std::vector<std::string>{"big.txt"}) << "an unnamed file was left a name";
+            return;
+        }
+        ASSERT_EQ(left, std::vector<std::string>{seen->name});
         const std::string kept = read_file(ws.files + "/" + left[0]);
         EXPECT_GT(kept.size(), 0u);
         EXPECT_LT(kept.size(), translation.size());

@@ -63,7 +63,7 @@ const std::vector<function_group> GROUPS = {
     {"write", {"write"}},
     {"close", {"close"}},
     {"stat", {"fstat", "fstatat"}},
-    {"temporary_file", {"fcntl", "unlinkat", "copy_file_range"}},
+    {"temporary_file", {"fcntl", "faccessat", "linkat", "unlinkat", "copy_file_range"}},
     {"sync", {"fsync", "syncfs", "sync_file_range"}},
     {"metadata", {"fchown", "fchmod", "fgetxattr", "fsetxattr", "fremovexattr", "attr_copy_fd"}},
     {"signals", {"sigaction", "sigprocmask"}},
@@ -170,7 +170,7 @@ struct run_files {
         return r;
     }
 
-    // The start of a file's work: its directory opened, as the tool was
+    // The start of a file's look: its directory opened, as the tool was
     // given it.
     bool opens_directory(const traced_call& call) const {
         return call.function == "open" && call.about == ws.files + "/";
@@ -179,16 +179,19 @@ struct run_files {
     // The directory itself, by its descriptor: its status, and its syncs.
     bool about_directory(const traced_call& call) const { return call.about == canonical_files; }
 
-    bool about_file(const traced_call& call, std::size_t i) const {
-        return call.about == files[i].path || call.about == canonical_paths[i] ||
-               call.about == canonical_paths[i] + " (deleted)";
+    // A temporary file made there, with no name yet.
+    bool makes_unnamed(const traced_call& call) const {
+        return call.function == "openat" && call.about == canonical_files + "/.";
     }
 
-    // A name made beside the files from the six-character pattern.
-    bool about_temp_name(const traced_call& call) const {
-        return call.about.size() == canonical_files.size() + 7 &&
-               call.about.compare(0, canonical_files.size() + 1, canonical_files + "/") == 0 &&
-               test_support::is_temp_name(leaf(call.about));
+    // The file whose name or descriptor the call is about, or -1.
+    int file_named(const std::string& about) const {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (about == files[i].path || about == canonical_paths[i] || about == canonical_paths[i] + " (deleted)") {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
     }
 };
 
@@ -233,6 +236,97 @@ const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init
 const std::vector<std::string> SILENT_FUNCTIONS = {"fchown",       "fgetxattr",    "fsetxattr",
                                                    "fremovexattr", "attr_copy_fd", "sync_file_range"};
 
+// The calls of a run sorted by the file they are for, each in the order it
+// was made. A file's look begins with the open of its directory; its
+// temporary file is known by the paths the trace says were made for it;
+// the start of mv and the wait for it are for the file mv is handed; the
+// rest goes by the path or descriptor a call is about. Calls about nothing
+// of any file (signals held, the run's set-up) go with the file looked at
+// or moved last. The directory syncs at the end of the run are the run's.
+struct sorted_calls {
+    std::vector<std::vector<traced_call>> of_file;
+    std::vector<std::string> temp_name;  // as messages name it: the last name made for it
+    std::vector<traced_call> directory_syncs;
+    std::string unexplained;
+};
+
+sorted_calls sort_calls(const run_files& rf, const preload_trace& trace) {
+    sorted_calls s;
+    const std::size_t count = rf.files.size();
+    s.of_file.resize(count);
+    s.temp_name.assign(count, rf.ws.files + "/XXXXXX");
+    std::map<std::string, std::size_t> temp_of;  // a temporary file's paths, and whose it is
+    int looking = -1;
+    int current = -1;
+    bool retry_due = false;  // a directory that may not be read is opened again, to be searched only
+    std::vector<traced_call> spawn_setup;
+    for (const traced_call& call : trace.calls) {
+        if (rf.opens_directory(call)) {
+            if (!retry_due) {
+                ++looking;
+            }
+            retry_due = !retry_due && call.failed && call.error == EACCES;
+            if (looking >= static_cast<int>(count)) {
+                s.unexplained += "more files looked at than given\n";
+                return s;
+            }
+            current = looking;
+        } else {
+            retry_due = false;
+        }
+        int owner = rf.file_named(call.about);
+        if (owner < 0) {
+            const std::size_t slash = call.about.rfind('/');
+            if (temp_of.count(call.about) != 0) {
+                owner = static_cast<int>(temp_of[call.about]);
+            } else if (slash != std::string::npos && temp_of.count(call.about.substr(0, slash)) != 0) {
+                owner = static_cast<int>(temp_of[call.about.substr(0, slash)]);
+            }
+        }
+        if (call.function == "posix_spawnp") {
+            // "mv -T -- TEMP NAME"
+            owner = rf.file_named(rf.ws.files + "/" + call.about.substr(call.about.rfind(' ') + 1));
+        }
+        if (rf.makes_unnamed(call) || rf.opens_directory(call)) {
+            owner = looking;
+        }
+        if ((call.function == "fsync" || call.function == "syncfs") && rf.about_directory(call)) {
+            s.directory_syncs.push_back(call);
+            continue;
+        }
+        if (owner < 0 && (call.function.rfind("posix_spawn", 0) == 0 || call.function == "sigprocmask")) {
+            // Made for the start of mv: for the file it is handed.
+            spawn_setup.push_back(call);
+            continue;
+        }
+        if (owner < 0) {
+            owner = current;
+        }
+        if (owner < 0) {
+            continue;  // the process's own set-up: must not matter
+        }
+        current = owner;
+        for (const traced_call& setup : spawn_setup) {
+            s.of_file[static_cast<std::size_t>(owner)].push_back(setup);
+        }
+        spawn_setup.clear();
+        s.of_file[static_cast<std::size_t>(owner)].push_back(call);
+        if (!call.made.empty()) {
+            temp_of[call.made] = static_cast<std::size_t>(owner);
+            if (call.made.find("/#") == std::string::npos) {
+                s.temp_name[static_cast<std::size_t>(owner)] = rf.ws.files + "/" + leaf(call.made);
+                temp_of[rf.ws.files + "/" + leaf(call.made)] = static_cast<std::size_t>(owner);
+            }
+        }
+    }
+    for (const traced_call& setup : spawn_setup) {
+        if (current >= 0) {
+            s.of_file[static_cast<std::size_t>(current)].push_back(setup);
+        }
+    }
+    return s;
+}
+
 // The landmarks of one file's work, in the order the tool reaches them:
 // each decides what a failure after it means.
 struct landmarks {
@@ -248,48 +342,19 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
     e.fates.assign(count, expectation::fate::untouched);
     e.times_kept.assign(count, true);
     e.mode_kept.assign(count, true);
-
-    // Each file's work begins with the open of its directory and runs until
-    // the next one; what comes before the first (the process's own set-up)
-    // must not matter. The directory syncs at the end of the run are the
-    // run's, not the last file's.
-    // A directory that may not be read is opened again to be searched
-    // only: that second open is the same file's.
-    std::vector<std::vector<traced_call>> segments(count);
-    std::vector<traced_call> directory_syncs;
-    bool synced_any = false;
-    std::size_t started = 0;
-    bool retry_due = false;
-    for (const traced_call& call : trace.calls) {
-        if (rf.opens_directory(call)) {
-            if (!retry_due) {
-                ++started;
-            }
-            retry_due = !retry_due && call.failed && call.error == EACCES;
-        } else {
-            retry_due = false;
-        }
-        synced_any = synced_any || call.function == "syncfs";
-        if (started > count) {
-            e.unexplained += "more files worked on than given\n";
-            return e;
-        }
-        if ((call.function == "fsync" || call.function == "syncfs") && rf.about_directory(call)) {
-            directory_syncs.push_back(call);
-        } else if (started > 0) {
-            segments[started - 1].push_back(call);
-        }
-    }
+    const sorted_calls sorted = sort_calls(rf, trace);
+    e.unexplained = sorted.unexplained;
     const auto directory_failure = [&](const traced_call& call) {
         e.err += rf.mode + ": " + rf.ws.files + ": " + error_text(call.error) + "\n";
     };
 
     bool moved_any = false;
-    bool stopped = false;
+    bool synced_any = !sorted.directory_syncs.empty();
     bool directory_failed = false;
-    for (std::size_t i = 0; i < count && !stopped; ++i) {
+    std::size_t stopped_at = count;
+    for (std::size_t i = 0; i < count && stopped_at == count; ++i) {
         const std::string& path = rf.files[i].path;
-        std::string temp;  // as messages name it
+        const std::string& temp = sorted.temp_name[i];
         enum class ending { normal, next_file, stop } end = ending::normal;
         bool temp_left = false;
         landmarks at;
@@ -298,8 +363,9 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             e.err += message;
             end = ending::stop;
         };
+        // Only a temporary file that was given a name stays.
         const auto keep = [&](bool whole) {
-            if (!temp.empty()) {
+            if (temp != rf.ws.files + "/XXXXXX") {
                 e.kept.push_back({temp, i, whole});
             }
         };
@@ -314,14 +380,18 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
         const auto changed = [&] {
             next_file(rf.mode + ": " + path + " changed while it was being translated; left as it is\n");
         };
-        for (const traced_call& call : segments[i]) {
+        const std::vector<traced_call>& calls = sorted.of_file[i];
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const traced_call& call = calls[k];
             const std::string& f = call.function;
-            const bool file = rf.about_file(call, i);
-            const bool temp_call = rf.about_temp_name(call) || (!temp.empty() && call.about == temp);
+            const bool file = rf.file_named(call.about) == static_cast<int>(i);
+            const bool temp_call = !file && !rf.about_directory(call) && !rf.opens_directory(call) &&
+                                   !call.about.empty() && f != "posix_spawnp";
+            synced_any = synced_any || f == "syncfs";
             if (call.failed) {
                 const bool retried =
-                    &call == &segments[i].front() && segments[i].size() > 1 && rf.opens_directory(segments[i][1]);
-                if (rf.opens_directory(call) && retried) {
+                    rf.opens_directory(call) && k + 1 < calls.size() && rf.opens_directory(calls[k + 1]);
+                if (retried) {
                     // Opened again, to be searched only.
                 } else if (rf.opens_directory(call) || (file && !at.opened && (f == "fstatat" || f == "openat")) ||
                            (file && at.opened && !at.leased && f == "fstat")) {
@@ -333,14 +403,15 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (file && (f == "fstat" || f == "fstatat") && !at.spawned) {
                     // Not known to be what was read: left as it is.
                     changed();
-                } else if (temp_call && f == "openat") {
+                } else if (rf.makes_unnamed(call) || (temp_call && f == "openat")) {
                     stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
                 } else if (temp_call && (f == "write" || f == "copy_file_range")) {
                     temp_failure(call, false);
-                } else if (temp_call && (f == "fsync" || f == "fcntl" ||
+                } else if (temp_call && (f == "fsync" || f == "fcntl" || f == "linkat" ||
                                          (at.synced && !at.spawned && (f == "close" || f == "fstat")))) {
-                    // The sync, and the close that may report a late write
-                    // error and the checks after it.
+                    // The sync, the close that may report a late write
+                    // error, the name given for the move, and the checks
+                    // after them.
                     temp_failure(call, true);
                 } else if (temp_call && f == "fstatat" && !at.spawned) {
                     // Nothing shows that the temporary file is still ours:
@@ -371,11 +442,13 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     // removed; the removal failing goes unreported.
                     temp_left = true;
                 } else if (f == "syncfs") {
-                    // The directory could not be duplicated to be synced
-                    // later (a failing fcntl), and the file system could
-                    // not be synced instead.
+                    // The directory could not be held to be synced later (a
+                    // failing fcntl), and its file system not synced instead.
                     directory_failure(call);
                     directory_failed = true;
+                } else if (f == "faccessat") {
+                    // No /proc to name an unnamed file through: the
+                    // translation is written under a name from the start.
                 } else if (in(SILENT_FUNCTIONS, f) || f == "fcntl" || f == "close" || f == "sigaction" ||
                            f == "sigprocmask" || (rf.about_directory(call) && f == "fstat")) {
                     // The lease not granted or given up late, descriptors
@@ -384,9 +457,6 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else {
                     e.unexplained += "a failure of " + f + " about " + call.about + "\n";
                 }
-            }
-            if (!call.made.empty()) {
-                temp = rf.ws.files + "/" + leaf(call.made);
             }
             at.opened = at.opened || (file && f == "openat" && !call.failed);
             at.leased = at.leased || (file && f == "fcntl");
@@ -399,30 +469,33 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
         if (end == ending::normal) {
             if (rf.refused(i)) {
                 e.err += rf.refusal(i);
-                if (temp_left) {
-                    e.kept.push_back({temp, i, false});
-                }
             } else {
                 e.fates[i] = expectation::fate::translated;
                 moved_any = true;
             }
-        } else if (temp_left) {
-            e.kept.push_back({temp, i, false});
+        }
+        if (temp_left && end != ending::stop) {
+            keep(false);
         }
         if (end == ending::stop) {
-            stopped = true;
-            for (std::size_t later = i + 1; later < count; ++later) {
-                if (!segments[later].empty()) {
-                    e.unexplained += "work on " + rf.files[later].path + " after the run should have stopped\n";
-                }
+            stopped_at = i;
+        }
+    }
+    // The files after the one that stopped the run may have been read, as
+    // the moves before them waited; none was moved or given a name.
+    for (std::size_t later = stopped_at + 1; later < count; ++later) {
+        for (const traced_call& call : sorted.of_file[later]) {
+            if (call.function == "posix_spawnp" || call.function == "linkat") {
+                e.unexplained +=
+                    call.function + " for " + rf.files[later].path + " after the run should have stopped\n";
             }
         }
     }
     // The moves made are synced at the end, the fatal ways out included.
-    if (moved_any && directory_syncs.empty() && !synced_any) {
+    if (moved_any && !synced_any) {
         e.unexplained += "the directory moved into was never synced\n";
     }
-    for (const traced_call& call : directory_syncs) {
+    for (const traced_call& call : sorted.directory_syncs) {
         if (call.failed) {
             directory_failure(call);
             directory_failed = true;
@@ -622,6 +695,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",
+        // How many translations may wait for their moves.
+        "getrlimit",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
         "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",

@@ -22,6 +22,7 @@
 #include "support/checks.h"
 #include "support/fault_files.h"
 #include "support/preload.h"
+#include "support/temporary_files.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -192,35 +193,6 @@ const std::vector<int> INTERRUPTS = {SIGINT, SIGTERM, SIGHUP};
 
 std::string signal_name(int signal_number) { return sigabbrev_np(signal_number); }
 
-std::vector<std::string> temporary_files(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const std::string& name : list_dir(dir)) {
-        if (is_temp_name(name)) {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
-
-// Waits until the run has a temporary file in dir holding bytes, or has
-// ended. True for the first.
-bool wait_for_temporary_bytes(const started_tool& started, const std::string& dir) {
-    for (;;) {
-        for (const std::string& name : temporary_files(dir)) {
-            struct stat st {};
-            if (stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > 0) {
-                return true;
-            }
-        }
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != 0) {
-            return false;
-        }
-        usleep(200);
-    }
-}
-
 TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
     for (const int signal_number : INTERRUPTS) {
         SCOPED_TRACE(signal_name(signal_number));
@@ -235,7 +207,7 @@ TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
             run.args = {"addcr", file.path, later.path};
             run.timeout_seconds = 120;
             started_tool started = start_tool(run);
-            const bool part_way = wait_for_temporary_bytes(started, ws.files);
+            const bool part_way = test_support::wait_for_temporary_bytes(started, ws.files).has_value();
             if (part_way) {
                 kill(-started.pid, signal_number);
             }
@@ -303,7 +275,7 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
     run.args = {"addcr", file.path};
     run.ignored_signals = {SIGINT, SIGHUP};
     started_tool started = start_tool(run);
-    if (wait_for_temporary_bytes(started, ws.files)) {
+    if (test_support::wait_for_temporary_bytes(started, ws.files)) {
         kill(-started.pid, SIGINT);
         kill(-started.pid, SIGHUP);
     }
@@ -419,7 +391,7 @@ TEST(Races, ClosedStandardDescriptorsAreNotTakenByTheFiles) {
             expect_translated(file, with_crlf(file.bytes));
             continue;
         }
-        const std::vector<std::string> left = temporary_files(ws.files);
+        const std::vector<std::string> left = test_support::temporary_names(ws.files);
         ASSERT_EQ(left.size(), 1u);
         const std::string kept = read_file(ws.files + "/" + left[0]);
         const std::string translation = with_crlf(file.bytes);
@@ -447,9 +419,10 @@ TEST(Races, AClosedPipeOnStandardErrorEndsTheRunWithNothingLeft) {
 }
 
 // Two runs in one directory, the second over every name in it while the
-// first works on a large file, so that it meets the first one's temporary
-// file. Neither may cost the large file a line: it is either its old text
-// or its whole translation, and nothing half-written is left.
+// first works on a large file (and over the first one's temporary file,
+// where it has a name yet). Neither may cost the large file a line: it is
+// either its old text or its whole translation, and nothing half-written
+// is left.
 TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
     workspace ws;
     const file_state big = make_file(ws.files + "/big.txt", lf_lines(1 << 20, 60));
@@ -459,7 +432,8 @@ TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
     first.args = {"addcr", "big.txt"};
     first.timeout_seconds = 120;
     started_tool started = start_tool(first);
-    ASSERT_TRUE(wait_for_temporary_bytes(started, ws.files)) << "the first run ended before the second could start";
+    ASSERT_TRUE(test_support::wait_for_temporary_bytes(started, ws.files))
+        << "the first run ended before the second could start";
 
     tool_run second;
     second.cwd = ws.files;
@@ -467,7 +441,7 @@ TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
     for (const std::string& name : list_dir(ws.files)) {
         second.args.push_back(name);
     }
-    ASSERT_EQ(second.args.size(), 4u);
+    ASSERT_GE(second.args.size(), 3u);
     const tool_result second_result = run_tool(second);
     const tool_result first_result = wait_tool(started);
 
@@ -483,7 +457,7 @@ TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
     }
     EXPECT_EQ(read_file(small.path), "a\r\nb\r\n");
     // Whatever the first run left, it said so; nothing else is left.
-    std::vector<std::string> left = temporary_files(ws.files);
+    std::vector<std::string> left = test_support::temporary_names(ws.files);
     for (const std::string& name : left) {
         EXPECT_NE(first_result.err.find(name), std::string::npos) << name << " was left and nobody said so";
     }

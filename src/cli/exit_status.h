@@ -15,19 +15,14 @@ constexpr int exit_status_for(file_outcome outcome) {
     case file_outcome::translated:
     case file_outcome::unchanged:
     case file_outcome::refused:
+    case file_outcome::waiting:
         return EXIT_DONE;
     case file_outcome::read_failed:
         return EXIT_READ_FAILED;
     case file_outcome::temporary_failed:
     case file_outcome::replacement_failed:
+    case file_outcome::not_synced:
         break;
     }
     return EXIT_NOT_WRITTEN;
-}
-
-// The status once the directories moved into were synced: one that could
-// not be makes a run that went well end as one whose files were not all
-// written.
-constexpr int exit_status_after_syncs(int status, bool synced) {
-    return status == EXIT_DONE && !synced ? EXIT_NOT_WRITTEN : status;
 }

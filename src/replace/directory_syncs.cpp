@@ -8,15 +8,6 @@
 #include "replace/messages.h"
 #include "replace/syncing.h"
 
-namespace {
-
-// Directories held open, waiting for their sync: enough for the files of a
-// tree given in the order find or git list them, few enough to leave
-// descriptors for the work.
-constexpr std::size_t MOST_PENDING = 16;
-
-}  // namespace
-
 directory_syncs::~directory_syncs() {
     for (const pending& directory : pending_) {
         close(directory.fd);
@@ -34,22 +25,29 @@ void directory_syncs::moved_into(const file_place& place, int source) {
             return;
         }
     }
-    const int fd = place.directory_readable() ? fcntl(place.directory(), F_DUPFD_CLOEXEC, 0)
-                                              : openat(place.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        // A directory that may be written and searched but not read cannot
-        // be opened to be synced; the whole file system holding it can.
-        if (syncfs(source) != 0) {
-            failed_ = true;
-            report_failure(options_, place.shown_directory().c_str(), errno);
-        }
-        return;
-    }
-    if (pending_.size() == MOST_PENDING) {
+    if (pending_.size() >= most_held_ && !pending_.empty()) {
         sync(pending_.front());
         pending_.erase(pending_.begin());
     }
+    const int fd = place.directory_readable() ? fcntl(place.directory(), F_DUPFD_CLOEXEC, 0)
+                                              : openat(place.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        sync_now(place, source);
+        return;
+    }
     pending_.push_back({status.st_dev, status.st_ino, fd, place.shown_directory()});
+}
+
+// No descriptor to hold for later: synced through the place's own, or,
+// where the directory may be written and searched but not read (so not
+// opened to be synced), with the whole file system that holds it.
+void directory_syncs::sync_now(const file_place& place, int source) {
+    const bool synced =
+        place.directory_readable() ? fsync(place.directory()) == 0 || errno == EINVAL : syncfs(source) == 0;
+    if (!synced) {
+        failed_ = true;
+        report_failure(options_, place.shown_directory().c_str(), errno);
+    }
 }
 
 bool directory_syncs::sync_all() {

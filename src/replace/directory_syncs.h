@@ -17,7 +17,8 @@
 // them more than once.
 class directory_syncs {
 public:
-    explicit directory_syncs(const run_options& options) : options_(options) {}
+    // most_held: directories held open at once, waiting for their sync.
+    directory_syncs(const run_options& options, std::size_t most_held) : options_(options), most_held_(most_held) {}
     ~directory_syncs();
     directory_syncs(const directory_syncs&) = delete;
     directory_syncs& operator=(const directory_syncs&) = delete;
@@ -39,8 +40,10 @@ private:
         std::string shown;
     };
     void sync(const pending& directory);
+    void sync_now(const file_place& place, int source);
 
     const run_options& options_;
+    std::size_t most_held_;
     std::vector<pending> pending_;
     bool failed_ = false;
 };

@@ -1,7 +1,9 @@
 #include "replace/file_replacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,48 +41,100 @@ private:
     int fd_ = -1;
 };
 
-// Looks at the name and opens the file it names, or reports why not and
-// returns false.
-bool open_looked_at(const run_options& options, const char* name, file_place& place, struct stat& status,
-                    descriptor& source) {
-    if (!place.open(name) || fstatat(place.directory(), place.leaf(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        report_failure(options, name, errno);
+// Translations waiting for their moves at most: enough that one sync of
+// the disk's journal serves many of them, few enough that a program that
+// opens one of the files for writing meanwhile waits only a moment.
+constexpr std::size_t MOST_WAITING = 16;
+// Nor more bytes than this in all: a large file gains nothing by waiting.
+constexpr std::int64_t MOST_WAITING_BYTES = std::int64_t{64} << 20;
+
+// Each waiting translation holds three descriptors (the directory, the
+// file, the temporary file), and so does each directory waiting for its
+// sync, in a way: how many of each the open-file limit leaves room for,
+// beside the file at hand.
+std::size_t most_at_once() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return MOST_WAITING;
+    }
+    const rlim_t spare = limit.rlim_cur > 24 ? (limit.rlim_cur - 24) / 4 : 0;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::min<rlim_t>(spare, MOST_WAITING)), 1, MOST_WAITING);
+}
+
+bool is_fatal(file_outcome outcome) {
+    switch (outcome) {
+    case file_outcome::translated:
+    case file_outcome::unchanged:
+    case file_outcome::refused:
+    case file_outcome::waiting:
         return false;
+    case file_outcome::temporary_failed:
+    case file_outcome::read_failed:
+    case file_outcome::replacement_failed:
+    case file_outcome::not_synced:
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
+// One file, from the first look at its name to its move.
+struct replacement {
+    explicit replacement(const char* given) : name(given) {}
+
+    const char* name;
+    file_place place;
+    struct stat status {};
+    descriptor source;
+    read_lease lease;
+    temporary_file temp;
+    std::int64_t written = 0;
+    int sync_error = -1;  // how the sync of temp went: -1 before it, then 0 or the errno
+};
+
+// What the look at a name found. Nothing is reported at the look: the
+// caller reports, in its turn.
+enum class look { opened, failed, symbolic_link, not_regular, changed };
+
+namespace {
+
+// Looks at the name and opens the file it names.
+look look_at(replacement& file) {
+    if (!file.place.open(file.name) ||
+        fstatat(file.place.directory(), file.place.leaf(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return look::failed;
     }
     // A link is not followed: in a directory another user controls it
     // could point at a file of anyone's, and the copy made beside the link
     // would be readable by that user. Its target is translated when named.
-    if (S_ISLNK(status.st_mode)) {
-        report_symbolic_link(options, name);
-        return false;
+    if (S_ISLNK(file.status.st_mode)) {
+        return look::symbolic_link;
     }
-    if (!S_ISREG(status.st_mode)) {
-        report_not_regular(options, name);
-        return false;
+    if (!S_ISREG(file.status.st_mode)) {
+        return look::not_regular;
     }
-    switch (open_source(place, status, source.set())) {
+    switch (open_source(file.place, file.status, file.source.set())) {
     case source_opened::opened:
-        return true;
+        return look::opened;
     case source_opened::failed:
-        report_failure(options, name, errno);
         break;
     case source_opened::symbolic_link:
-        report_symbolic_link(options, name);
-        break;
+        return look::symbolic_link;
     case source_opened::not_regular:
-        report_not_regular(options, name);
-        break;
+        return look::not_regular;
     case source_opened::other_file:
-        report_changed(options, name);
-        break;
+        return look::changed;
     }
-    return false;
+    return look::failed;
 }
 
 // Moves the finished temporary file, whose status is written, onto the
-// place's name.
-file_outcome move_into_place(const run_options& options, const char* name, const file_place& place,
-                             temporary_file& temp, const struct stat& written, int source, directory_syncs& syncs) {
+// file's name.
+file_outcome move_into_place(const run_options& options, replacement& file, const struct stat& written,
+                             directory_syncs& syncs) {
+    temporary_file& temp = file.temp;
+    const file_place& place = file.place;
     // From the start of mv until its outcome is known, an interrupt waits:
     // the file is then either the old one or the translation, never
     // missing, and the temporary file is either removed or moved.
@@ -95,95 +149,180 @@ file_outcome move_into_place(const run_options& options, const char* name, const
     if (!temp_holds_it &&
         (moved.how == mv_result::ended::success || still_names(place.directory(), place.leaf(), written))) {
         temp.moved();
-        syncs.moved_into(place, source);
+        syncs.moved_into(place, file.source.get());
         return file_outcome::translated;
     }
     if (!temp_holds_it) {
         temp.disown();
         held.release();
-        report_temporary_lost(options, name, temp.name());
+        report_temporary_lost(options, file.name, temp.name());
         return file_outcome::replacement_failed;
     }
     // An interrupt that waited removes the temporary file now, as it would
     // have before the move; otherwise it is kept, and the user told where.
     held.release();
     temp.keep();
-    report_not_replaced(options, name, temp.name(), mv_failure_reason(moved));
+    report_not_replaced(options, file.name, temp.name(), mv_failure_reason(moved));
     return file_outcome::replacement_failed;
 }
 
 }  // namespace
 
-file_outcome translate_file(const run_options& options, const char* name, directory_syncs& syncs) {
-    file_place place;
-    struct stat status {};
-    descriptor source;
-    if (!open_looked_at(options, name, place, status, source)) {
-        return file_outcome::refused;
-    }
-    read_lease lease(source.get());
-    if (lease.taken() == read_lease::state::open_for_writing) {
-        report_open_for_writing(options, name);
-        return file_outcome::refused;
-    }
+file_replacements::file_replacements(const run_options& options)
+    : options_(options), syncs_(options, most_at_once()), most_waiting_(most_at_once()) {}
 
-    // Made only once the translation is known to differ from the file.
-    temporary_file temp;
-    const auto stop = [&](int error, const char* about, file_outcome outcome) {
-        // The run stops; what was written stays for the user to see.
-        temp.keep();
-        report_failure(options, about, error);
+file_replacements::~file_replacements() = default;
+
+file_outcome file_replacements::translate(const char* name) {
+    auto file = std::make_unique<replacement>(name);
+    look seen = look_at(*file);
+    if (seen == look::opened && waiting_for(file->status)) {
+        // The same file under another name, or again: it is read once its
+        // earlier translation has taken its place.
+        if (!settle()) {
+            return stopped_;
+        }
+        file = std::make_unique<replacement>(name);
+        seen = look_at(*file);
+    }
+    const file_outcome outcome = prepare(*file, seen);
+    if (outcome != file_outcome::waiting) {
+        return outcome;
+    }
+    // One that has a name already (a file system that makes no unnamed
+    // ones) is moved at once, so that a crash never leaves more than one.
+    const bool now = file->temp.named();
+    waiting_bytes_ += file->written;
+    waiting_.push_back(std::move(file));
+    if (now || waiting_.size() >= most_waiting_ || waiting_bytes_ >= MOST_WAITING_BYTES) {
+        return settle() ? file_outcome::translated : stopped_;
+    }
+    return file_outcome::waiting;
+}
+
+file_outcome file_replacements::finish() {
+    const bool moved = settle();
+    const bool synced = syncs_.sync_all();
+    if (!moved) {
+        return stopped_;
+    }
+    return synced ? file_outcome::translated : file_outcome::not_synced;
+}
+
+// Makes the waiting moves, in order. False when one of them ended the run
+// (stopped_ says how): the translations after it are dropped, and their
+// files left as they were.
+bool file_replacements::settle() {
+    if (is_fatal(stopped_)) {
+        return false;
+    }
+    std::vector<std::unique_ptr<replacement>> files;
+    files.swap(waiting_);
+    waiting_bytes_ = 0;
+    // All synced before any is moved: the first sync's commit of the
+    // journal then serves the others too, which a move in between (a change
+    // of the directory, and of the file system's list of unnamed files)
+    // would cost again. A failure is reported in its file's turn.
+    for (std::unique_ptr<replacement>& file : files) {
+        file->sync_error = file->temp.sync();
+    }
+    for (std::unique_ptr<replacement>& file : files) {
+        const file_outcome outcome = commit(*file);
+        file.reset();
+        if (is_fatal(outcome)) {
+            stopped_ = outcome;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool file_replacements::waiting_for(const struct stat& status) const {
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&](const std::unique_ptr<replacement>& file) { return same_file(file->status, status); });
+}
+
+// Everything up to the sync, from what the look at the name saw: the
+// translation, the checks and the metadata. Nothing is said until the moves
+// waiting before it are made.
+file_outcome file_replacements::prepare(replacement& file, look seen) {
+    const char* const name = file.name;
+    // Reports a file left as it is, in its turn.
+    const auto refuse = [&](auto&& report) {
+        if (!settle()) {
+            return stopped_;
+        }
+        file.temp.discard();
+        report();
+        return file_outcome::refused;
+    };
+    // The run stops; what was written stays for the user to see.
+    const auto stop = [&](int error, bool about_temp, file_outcome outcome) {
+        if (!settle()) {
+            return stopped_;
+        }
+        file.temp.keep();
+        report_failure(options_, about_temp ? file.temp.name() : name, error);
         return outcome;
     };
-    const auto changed = [&] {
-        // Removed before the message: writing it may end the run (a closed
-        // pipe), and nothing of this file may stay behind.
-        temp.discard();
-        report_changed(options, name);
-        return file_outcome::refused;
-    };
+    const auto changed = [&] { return refuse([&] { report_changed(options_, name); }); };
+
+    switch (seen) {
+    case look::opened:
+        break;
+    case look::failed: {
+        const int error = errno;
+        return refuse([&] { report_failure(options_, name, error); });
+    }
+    case look::symbolic_link:
+        return refuse([&] { report_symbolic_link(options_, name); });
+    case look::not_regular:
+        return refuse([&] { report_not_regular(options_, name); });
+    case look::changed:
+        return changed();
+    }
+    if (file.lease.take(file.source.get()) == read_lease::state::open_for_writing) {
+        return refuse([&] { report_open_for_writing(options_, name); });
+    }
+
     const auto sink_failed = [&](const translation_sink& sink, int error) {
         switch (sink.stopped()) {
         case translation_sink::stop::changed:
             return changed();
         case translation_sink::stop::source_unreadable:
-            return stop(error, name, file_outcome::read_failed);
+            return stop(error, false, file_outcome::read_failed);
         case translation_sink::stop::none:
         case translation_sink::stop::temporary_failed:
             break;
         }
-        return stop(error, temp.name(), file_outcome::temporary_failed);
+        return stop(error, true, file_outcome::temporary_failed);
     };
 
     // Both blocks are reused for every file: the stack keeps their pages.
-    line_reader reader(source.get());
-    translation_sink sink(reader, place, status, lease, temp);
+    line_reader reader(file.source.get());
+    translation_sink sink(reader, file.place, file.status, file.lease, file.temp);
     text_output output(sink);
-    const text_outcome outcome = translate_text(reader, output, options);
+    const text_outcome outcome = translate_text(reader, output, options_);
     if (outcome.write_error != 0) {
         return sink_failed(sink, outcome.write_error);
     }
     switch (outcome.end) {
     case chunk_end::binary_byte:
-        temp.discard();
-        report_binary(options, name, reader.line_number, reader.refused_byte);
-        return file_outcome::refused;
+        return refuse([&] { report_binary(options_, name, reader.line_number, reader.refused_byte); });
     case chunk_end::too_long:
-        temp.discard();
-        report_too_long(options, name);
-        return file_outcome::refused;
+        return refuse([&] { report_too_long(options_, name); });
     case chunk_end::end_of_input:
         if (reader.read_error != 0) {
-            return stop(reader.read_error, name, file_outcome::read_failed);
+            return stop(reader.read_error, false, file_outcome::read_failed);
         }
         // Read to its end, the file must have held what its status said:
         // the files of /proc and /sys say other sizes than they hold.
-        if (bytes_read(reader) != status.st_size) {
+        if (bytes_read(reader) != file.status.st_size) {
             return changed();
         }
         break;
     case chunk_end::end_marker:
-        if (bytes_read(reader) > status.st_size) {
+        if (bytes_read(reader) > file.status.st_size) {
             return changed();
         }
         break;
@@ -191,49 +330,71 @@ file_outcome translate_file(const run_options& options, const char* name, direct
         break;
     }
     bool unchanged = false;
-    if ((options.pad_records && !pad_to_record(output)) || !flush_output(output) || !sink.finish(unchanged)) {
+    if ((options_.pad_records && !pad_to_record(output)) || !flush_output(output) || !sink.finish(unchanged)) {
         return sink_failed(sink, last_error());
     }
     if (unchanged) {
         // Nothing to do: no temporary file, no move, not even the times.
         return file_outcome::unchanged;
     }
-
     // A line another program added meanwhile would be lost with the old
     // file: such a file is left as it is.
-    if (lease.broken() || !unchanged_since(source.get(), status)) {
+    if (file.lease.broken() || !unchanged_since(file.source.get(), file.status)) {
         return changed();
     }
-    copy_metadata(source.get(), status, temp.fd());
+    copy_metadata(file.source.get(), file.status, file.temp.fd());
+    file.written = output.written;
+    return file_outcome::waiting;
+}
+
+// Everything from the sync on, in the file's turn: the moves before it are
+// made.
+file_outcome file_replacements::commit(replacement& file) {
+    const char* const name = file.name;
+    temporary_file& temp = file.temp;
+    const auto stop = [&](int error, file_outcome outcome) {
+        temp.keep();
+        report_failure(options_, temp.name(), error);
+        return outcome;
+    };
     // On the disk before it takes the file's name, times and owner too: a
     // power cut after the move then finds the whole translation, never an
     // empty or partial file under the name.
-    if (const int error = temp.sync(); error != 0) {
-        return stop(error, temp.name(), file_outcome::temporary_failed);
+    if (file.sync_error < 0) {
+        file.sync_error = temp.sync();
+    }
+    if (file.sync_error != 0) {
+        return stop(file.sync_error, file_outcome::temporary_failed);
     }
     if (const int error = temp.finish_writing(); error != 0) {
-        return stop(error, temp.name(), file_outcome::temporary_failed);
+        return stop(error, file_outcome::temporary_failed);
+    }
+    if (!temp.named()) {
+        if (const int error = temp.name_it(); error != 0) {
+            return stop(error, file_outcome::temporary_failed);
+        }
     }
     struct stat temp_status {};
     if (fstat(temp.fd(), &temp_status) != 0) {
-        return stop(last_error(), temp.name(), file_outcome::temporary_failed);
+        return stop(last_error(), file_outcome::temporary_failed);
     }
 
     // Just before the move: the lease is given up, so that a program that
     // opened the file for writing meanwhile goes on; then the file must
     // still be unwritten, the name must still hold what was read, and the
     // temporary name what was written.
-    lease.release();
-    if (lease.broken() || !unchanged_since(source.get(), status) ||
-        !still_names(place.directory(), place.leaf(), status)) {
-        return changed();
+    file.lease.release();
+    if (file.lease.broken() || !unchanged_since(file.source.get(), file.status) ||
+        !still_names(file.place.directory(), file.place.leaf(), file.status)) {
+        temp.discard();
+        report_changed(options_, name);
+        return file_outcome::refused;
     }
-    if (!still_names(place.directory(), temp.leaf(), temp_status) || temp_status.st_size != output.written) {
+    if (!still_names(file.place.directory(), temp.leaf(), temp_status) || temp_status.st_size != file.written) {
         // Not ours any more: whatever stands under that name is left alone.
         temp.disown();
-        report_temporary_lost(options, name, temp.name());
+        report_temporary_lost(options_, name, temp.name());
         return file_outcome::replacement_failed;
     }
-
-    return move_into_place(options, name, place, temp, temp_status, source.get(), syncs);
+    return move_into_place(options_, file, temp_status, syncs_);
 }

@@ -1,22 +1,66 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "replace/directory_syncs.h"
 #include "translate/run_options.h"
 
 // How one file's translation ended, for the caller to decide whether the run
 // goes on and with which status.
 enum class file_outcome {
-    translated,         // replaced by its translation
-    unchanged,          // already what its translation would be: left alone
-    refused,            // reported and left as it was; the run goes on
-    temporary_failed,   // the temporary file could not be made or written
-    read_failed,        // the source could not be read
-    replacement_failed  // the move did not happen; the translation is kept
+    translated,          // replaced by its translation
+    unchanged,           // already what its translation would be: left alone
+    refused,             // reported and left as it was; the run goes on
+    waiting,             // translated and synced or syncing; its move comes in its turn
+    temporary_failed,    // the temporary file could not be made, written or synced
+    read_failed,         // the source could not be read
+    replacement_failed,  // the move did not happen; the translation is kept
+    not_synced,          // a directory moved into could not be synced
 };
 
-// Translates one named file in place through a temporary file, and reports
-// on standard error whatever stops it. The file is changed only when its
-// whole translation was written and is on the disk, and not at all when
-// the translation is its own bytes. The directory it was moved in is
-// noted in syncs, to be synced before the run ends.
-file_outcome translate_file(const run_options& options, const char* name, directory_syncs& syncs);
+struct replacement;
+enum class look;
+
+// The replacement of the files of one run, one at a time, in the order they
+// are given. Each file is translated into a temporary file beside it, which
+// is synced to the disk before it takes the file's name; the directories
+// moved into are synced before the run ends. So that a disk need not finish
+// one file before the next is begun, a few translations wait, unnamed and
+// syncing, for their moves while the next files are read; the moves, and
+// every message, still come in the order of the files, and a file whose
+// move is waiting is never read again before it.
+class file_replacements {
+public:
+    explicit file_replacements(const run_options& options);
+    ~file_replacements();
+    file_replacements(const file_replacements&) = delete;
+    file_replacements& operator=(const file_replacements&) = delete;
+
+    // Translates the named file, reporting on standard error whatever stops
+    // it. The file is changed only when its whole translation was written
+    // and is on the disk, and not at all when the translation is its own
+    // bytes. Returns this file's outcome, or that of an earlier one whose
+    // move failed meanwhile and ended the run.
+    file_outcome translate(const char* name);
+
+    // Makes the moves still waiting, then syncs the directories moved into,
+    // after the last file or after one that ended the run. Returns the
+    // outcome of the one that failed, else translated.
+    file_outcome finish();
+
+private:
+    file_outcome prepare(replacement& file, look seen);
+    file_outcome commit(replacement& file);
+    bool settle();
+    bool waiting_for(const struct stat& status) const;
+
+    const run_options& options_;
+    directory_syncs syncs_;
+    std::size_t most_waiting_;
+    std::vector<std::unique_ptr<replacement>> waiting_;
+    std::int64_t waiting_bytes_ = 0;
+    file_outcome stopped_ = file_outcome::translated;  // what ended the run, once it has
+};

@@ -1,13 +1,13 @@
 #pragma once
 
-// A read lease on the file being translated, where the system grants one
+// A read lease on a file being translated, where the system grants one
 // (Linux, to the file's owner and to root): the kernel refuses it while
 // another program has the file open for writing, and tells the tool when
 // one opens it for writing afterwards. A file written to meanwhile is left
 // as it is, so the lines another program adds are never lost with the old
 // file. Without a lease, the checks of size and times are all there is.
 
-// Notes a break of the lease when the kernel announces it (SIGIO); once,
+// Notes a break of a lease when the kernel announces it (SIGIO); once,
 // before the first file, whatever SIGIO came as: the signal is the
 // kernel's message to the tool, not a request to end it.
 void install_lease_handler();
@@ -17,16 +17,18 @@ public:
     enum class state {
         held,              // granted: a write opened meanwhile shows as broken()
         open_for_writing,  // refused: another program has the file open for writing
-        not_granted,       // not this user's, or not on this file system
+        not_granted,       // not this user's, not on this file system, or too many at once
     };
 
-    // Asks for a lease on fd, open for reading only.
-    explicit read_lease(int fd);
+    read_lease() = default;
     ~read_lease();
     read_lease(const read_lease&) = delete;
     read_lease& operator=(const read_lease&) = delete;
 
-    state taken() const { return taken_; }
+    // Asks for a lease on fd, open for reading only. fd must stay open
+    // until the lease is released.
+    state take(int fd);
+
     // Whether another program opened the file for writing since the lease
     // was granted. It waits for the lease to go (at most the system's
     // lease-break time) before its open returns.
@@ -35,8 +37,7 @@ public:
     void release();
 
 private:
-    int fd_;
-    state taken_ = state::not_granted;
-    bool holding_ = false;
+    int fd_ = -1;
+    int slot_ = -1;        // where the handler notes a break, while held
     bool broken_ = false;  // as it stood when the lease was given up
 };

@@ -1,6 +1,7 @@
 #include "replace/temporary_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -24,8 +25,8 @@ constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
 
 // The characters of a name, from a 64-bit number that is new each call:
 // the system's random bits once, then a step of splitmix64. The names need
-// not be secret (O_EXCL makes a taken one harmless), only hard to guess
-// ahead, so that another user cannot block every one.
+// not be secret (a taken one is never used), only hard to guess ahead, so
+// that another user cannot block every one.
 std::string next_leaf() {
     static std::uint64_t state = [] {
         std::uint64_t seed = 0;
@@ -51,6 +52,13 @@ std::string next_leaf() {
     return leaf;
 }
 
+// Where the system shows an open file as a path that can be linked from.
+std::string descriptor_path(int fd) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return path;
+}
+
 }  // namespace
 
 temporary_file::~temporary_file() {
@@ -64,24 +72,61 @@ temporary_file::~temporary_file() {
 
 int temporary_file::create(const file_place& place) {
     directory_ = place.directory();
+    prefix_ = place.shown_in_directory("");
+    shown_ = prefix_ + PATTERN;
+#ifdef O_TMPFILE
+    // Without O_EXCL, so that it can be given a name later; through /proc,
+    // so that any user can give it one.
+    fd_ = openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        if (faccessat(AT_FDCWD, descriptor_path(fd_).c_str(), F_OK, 0) == 0) {
+            return 0;
+        }
+        close(fd_);
+        fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return errno;
+    }
+#endif
+    return make_named();
+}
+
+// A named file from the start, for file systems that make no unnamed ones.
+int temporary_file::make_named() {
     int error = EEXIST;
     for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
-        leaf_ = next_leaf();
+        const std::string leaf = next_leaf();
         // Made and registered with the signals held: an interrupt in between
         // would leave a file nobody knows of.
         const interrupts_held held;
-        fd_ = openat(directory_, leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = openat(directory_, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
+            leaf_ = leaf;
+            shown_ = prefix_ + leaf_;
             register_temporary(directory_, leaf_.c_str());
             registered_ = true;
-            shown_ = place.shown_in_directory(leaf_);
             return 0;
         }
         error = errno;
     }
-    // The last name tried does not exist; the pattern tells the user more.
-    leaf_.clear();
-    shown_ = place.shown_in_directory(PATTERN);
+    return error;
+}
+
+int temporary_file::name_it() {
+    const std::string from = descriptor_path(fd_);
+    int error = EEXIST;
+    for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
+        const std::string leaf = next_leaf();
+        const interrupts_held held;
+        if (linkat(AT_FDCWD, from.c_str(), directory_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            leaf_ = leaf;
+            shown_ = prefix_ + leaf_;
+            register_temporary(directory_, leaf_.c_str());
+            registered_ = true;
+            return 0;
+        }
+        error = errno;
+    }
     return error;
 }
 
@@ -122,11 +167,18 @@ int temporary_file::finish_writing() {
 }
 
 void temporary_file::discard() {
-    if (!registered_) {
-        return;
+    if (registered_) {
+        const interrupts_held held;
+        unlinkat(directory_, leaf_.c_str(), 0);
+        unregister();
     }
-    const interrupts_held held;
-    unlinkat(directory_, leaf_.c_str(), 0);
+    // An unnamed one goes with its descriptor.
+}
+
+void temporary_file::keep() {
+    if (fd_ >= 0 && !named()) {
+        (void)name_it();
+    }
     unregister();
 }
 

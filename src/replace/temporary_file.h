@@ -8,8 +8,15 @@
 // The temporary file that a file's translation is written to: made beside
 // the file, so that the move onto the file's name is a rename within one
 // directory (atomic, no copy, never a moment without the file), and
-// reachable only by whoever can reach the file. Until it ends one of the
-// ways below, an interrupt removes it, and so does the destructor.
+// reachable only by whoever can reach the file.
+//
+// Where the file system allows, it has no name while it is written and
+// synced: nothing of it can be left behind by a crash, a kill or a power
+// cut, and several translations can wait for their moves without showing.
+// It gets a six-character name of its own only for the move, or when it is
+// kept for the user. Elsewhere it is made under such a name at once. While
+// it has a name and has not ended one of the ways below, an interrupt
+// removes it, and so does the destructor.
 class temporary_file {
 public:
     temporary_file() = default;
@@ -17,11 +24,16 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Makes a new file with a six-character name in place's directory,
-    // never an existing name, readable and writable by its owner alone.
-    // Returns 0, or the errno of the failure (name() is then the pattern,
-    // DIR/XXXXXX).
+    // Makes a new file in place's directory, readable and writable by its
+    // owner alone: unnamed where it can be, else under a new six-character
+    // name. Returns 0, or the errno of the failure.
     int create(const file_place& place);
+
+    // Whether it has a name in the directory.
+    bool named() const { return !leaf_.empty(); }
+    // Gives an unnamed file a new six-character name, never an existing
+    // one. Returns 0, or the errno of the failure.
+    int name_it();
 
     // count more bytes were written at the end. The disk starts writing
     // them out in large pieces as they come, so that the sync before the
@@ -41,23 +53,26 @@ public:
 
     int fd() const { return fd_; }
     const char* leaf() const { return leaf_.c_str(); }
-    // As messages name it: in the file's directory, as the user gave it.
+    // As messages name it: in the file's directory, as the user gave it;
+    // DIR/XXXXXX while it has no name (or was never made).
     const char* name() const { return shown_.c_str(); }
 
     // The ways it ends. discard: removed, the translation is not wanted.
     // keep: left where it is for the user (a failed move, a run that stops
-    // part way). moved: mv has moved it onto the file. disown: what now
-    // stands under its name is another program's, and is never touched.
-    // After any of them, neither an interrupt nor the destructor removes
-    // anything.
+    // part way), named first if it had no name, where it can be. moved: mv
+    // has moved it onto the file. disown: what now stands under its name
+    // is another program's, and is never touched. After any of them,
+    // neither an interrupt nor the destructor removes anything.
     void discard();
-    void keep() { unregister(); }
+    void keep();
     void moved() { unregister(); }
     void disown() { unregister(); }
 
 private:
+    int make_named();
     void unregister();
 
+    std::string prefix_;  // how messages name the directory, with its slash
     std::string leaf_;
     std::string shown_;
     int directory_ = -1;  // the place's, which outlives this

@@ -45,8 +45,11 @@ int fault_intercept(const char* name, const char* about);
 int fault_intercept_fd(const char* name, int fd);
 int fault_intercept_at(const char* name, int dirfd, const char* path);
 
-/* After a successful call that made a file: its path, for the trace. */
+/* After a successful call that made a file, or a name for one: its path,
+ * for the trace; for a file made without a name, the path its descriptor
+ * shows. */
 void fault_note_made(int dirfd, const char* path);
+void fault_note_made_fd(int fd);
 
 /* The path a descriptor is open on, as /proc shows it. */
 void fault_describe_fd(int fd, char* out, size_t size);

@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,10 +54,26 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_end(args);
     FAIL_IF(fault_intercept_at("openat", dirfd, path));
     const int fd = REAL("openat", int (*)(int, const char*, int, ...))(dirfd, path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT) != 0) {
+    if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE) {
+        fault_note_made_fd(fd);
+    } else if (fd >= 0 && (flags & O_CREAT) != 0) {
         fault_note_made(dirfd, path);
     }
     return fd;
+}
+
+/* About the file linked (a descriptor's, through /proc), making the new
+ * name. */
+int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
+    static const char PROC_FD[] = "/proc/self/fd/";
+    const int linked_fd = strncmp(from, PROC_FD, sizeof PROC_FD - 1) == 0 ? atoi(from + sizeof PROC_FD - 1) : -1;
+    FAIL_IF(linked_fd >= 0 ? fault_intercept_fd("linkat", linked_fd) : fault_intercept_at("linkat", from_dirfd, from));
+    const int result =
+        REAL("linkat", int (*)(int, const char*, int, const char*, int))(from_dirfd, from, to_dirfd, to, flags);
+    if (result == 0) {
+        fault_note_made(to_dirfd, to);
+    }
+    return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -98,6 +115,11 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
         fault_race_after_status(dirfd, path);
     }
     return result;
+}
+
+int faccessat(int dirfd, const char* path, int mode, int flags) {
+    FAIL_IF(fault_intercept_at("faccessat", dirfd, path));
+    return REAL("faccessat", int (*)(int, const char*, int, int))(dirfd, path, mode, flags);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {

@@ -61,7 +61,9 @@ static const struct {
     {"attr_copy_fd", EIO},
     {"copy_file_range", EIO},
     {"fcntl", EMFILE},
+    {"faccessat", ENOENT},
     {"unlinkat", EIO},
+    {"linkat", ENOSPC},
     {"posix_spawn_file_actions_init", ENOMEM},
     {"posix_spawn_file_actions_addopen", ENOMEM},
     {"posix_spawn_file_actions_adddup2", ENOMEM},
@@ -221,6 +223,16 @@ void fault_note_made(int dirfd, const char* path) {
     if (configured) {
         char made[FAULT_PATH_LENGTH];
         path_at(dirfd, path, made, sizeof made);
+        append_text("made ");
+        append_escaped(made);
+        append_text("\n");
+    }
+}
+
+void fault_note_made_fd(int fd) {
+    if (configured) {
+        char made[FAULT_PATH_LENGTH];
+        fault_describe_fd(fd, made, sizeof made);
         append_text("made ");
         append_escaped(made);
         append_text("\n");
