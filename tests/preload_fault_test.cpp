@@ -657,6 +657,32 @@ INSTANTIATE_TEST_SUITE_P(Preload, EveryCallFails, testing::ValuesIn(group_cases(
                              return std::string(info.param.f->name) + "_" + info.param.group->name;
                          });
 
+// What a power cut after the move finds is what was synced before it: the
+// translation's bytes, and its owner, mode and times too, so each of those
+// is set before the sync, and the sync comes before mv starts.
+TEST(Preload, ATranslationIsSyncedAfterItsMetadataAndBeforeItsMove) {
+    run_files rf(FIXTURES.front());
+    tool_run run = rf.run();
+    const preload_files files = add_preload(run, rf.ws.root.path());
+    const tool_result r = run_tool(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const sorted_calls sorted = sort_calls(rf, read_trace(files));
+    ASSERT_EQ(sorted.unexplained, "");
+    for (const std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(rf.files[i].path);
+        std::vector<std::string> order;
+        for (const traced_call& call : sorted.of_file[i]) {
+            const bool about_temp = rf.file_named(call.about) < 0 && !rf.about_directory(call);
+            if ((about_temp && (call.function == "fchown" || call.function == "fchmod" || call.function == "futimens" ||
+                                call.function == "fsync")) ||
+                call.function == "posix_spawnp") {
+                order.push_back(call.function);
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"fchown", "fchmod", "futimens", "fsync", "posix_spawnp"}));
+    }
+}
+
 // The library fails only what it stands in front of. Every function the
 // tool takes from a shared library is either one of those or one that does
 // no file or process work; a new call of the tool's (a rename, an fsync)

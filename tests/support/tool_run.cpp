@@ -384,7 +384,7 @@ started_tool start_tool(const tool_run& run) {
             signal(SIGCHLD, SIG_IGN);
         }
         if (run.file_size_limit) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, run.xfsz_default ? SIG_DFL : SIG_IGN);
             const rlimit limit{*run.file_size_limit, *run.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 give_up("setrlimit RLIMIT_FSIZE");
@@ -397,7 +397,7 @@ started_tool start_tool(const tool_run& run) {
             }
         }
         if (drop_privileges) {
-            if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+            if (setgroups(run.groups.size(), run.groups.data()) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
                 give_up("becoming uid 65534");
             }
         }

@@ -45,12 +45,14 @@ struct tool_run {
     std::string cwd;                         // where the tool runs; its temporary file goes here
     std::string path_prefix;                 // a directory put first on PATH
     std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
-    std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
     std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
     // When root, run as nobody (uid and gid 65534), from a copy of the
     // binary (and of a preloaded library) that nobody can reach wherever
     // the build tree is. See unprivileged_runs_unavailable.
     bool unprivileged = false;
+    std::vector<gid_t> groups;             // the supplementary groups of that run
+    bool xfsz_default = false;             // under file_size_limit, SIGXFSZ left at its default
     bool terminal_input = false;           // standard input a terminal nobody types at, not /dev/null
     std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
     bool sigchld_ignored = false;          // started with SIGCHLD ignored, as a parent may leave it

@@ -54,8 +54,10 @@ void fault_note_made_fd(int fd);
 /* The path a descriptor is open on, as /proc shows it. */
 void fault_describe_fd(int fd, char* out, size_t size);
 
-/* The races, read from the environment once. */
-void fault_races_configure(void);
+/* The races, read from the environment once; true when the race takes a
+ * call as its moment (EOLFIX_FAULT_FUNCTION and EOLFIX_FAULT_CALL, which it
+ * then takes out of the environment). */
+int fault_races_configure(void);
 /* The moments a race may be run at. */
 void fault_race_after_status(int dirfd, const char* path);
 void fault_race_at_end_of_read(int fd);

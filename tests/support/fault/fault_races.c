@@ -61,7 +61,7 @@ static void copy_setting(const char* variable, char* out, size_t size) {
     snprintf(out, size, "%s", value != NULL ? value : "");
 }
 
-void fault_races_configure(void) {
+int fault_races_configure(void) {
     char number[32];
     copy_setting("EOLFIX_FAULT_ACTION", action, sizeof action);
     copy_setting("EOLFIX_FAULT_ACTION_PATH", action_path, sizeof action_path);
@@ -76,7 +76,9 @@ void fault_races_configure(void) {
         moment_call = strtol(number, NULL, 10);
         unsetenv("EOLFIX_FAULT_FUNCTION");
         unsetenv("EOLFIX_FAULT_CALL");
+        return 1;
     }
+    return 0;
 }
 
 /* Whether this is the race's moment for path; the race is then used up. */

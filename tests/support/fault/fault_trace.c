@@ -250,12 +250,13 @@ __attribute__((constructor)) static void load(void) {
     char onward[8];
     copy_setting("EOLFIX_FAULT_MARKER", marker, sizeof marker);
     copy_setting("EOLFIX_FAULT_TRACE", trace_path, sizeof trace_path);
+    /* A race at a call takes the function and the call as its moment. */
+    const int race_at_call = fault_races_configure();
     copy_setting("EOLFIX_FAULT_FUNCTION", fault_function, sizeof fault_function);
     copy_setting("EOLFIX_FAULT_CALL", number, sizeof number);
     copy_setting("EOLFIX_FAULT_ONWARD", onward, sizeof onward);
     fault_call = strtol(number, NULL, 10);
     fault_onward = strcmp(onward, "1") == 0;
-    fault_races_configure();
     for (const char* const* v =
              (const char* const[]){"LD_PRELOAD", "EOLFIX_FAULT_MARKER", "EOLFIX_FAULT_TRACE", "EOLFIX_FAULT_FUNCTION",
                                    "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", "EOLFIX_FAULT_ACTION",
@@ -277,11 +278,12 @@ __attribute__((constructor)) static void load(void) {
             REAL("close", int (*)(int))(fd);
         }
     }
-    configured = trace_path[0] != '\0';
+    /* Calls are counted for a trace, or for a race at a call. */
+    configured = trace_path[0] != '\0' || race_at_call;
 }
 
 __attribute__((destructor)) static void unload(void) {
-    if (!configured) {
+    if (!configured || trace_path[0] == '\0') {
         return;
     }
     configured = 0;
