@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,44 @@ TEST(Metadata, AnOrdinaryUserGetsTheTranslationAsTheirOwnWithoutSpecialBits) {
     EXPECT_EQ(list_dir(ws.files), names{"tool.sh"});
 }
 
+// A member of the file's group translates a file that another member owns,
+// in a directory the group shares (not setgid, so a new file does not take
+// the directory's group by itself): the owner cannot be kept, the group
+// is, so the other members keep their access; the special bits, meant for
+// the other owner, do not go over.
+TEST(Metadata, AMemberOfTheFilesGroupKeepsTheGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make files of other users for a group member to translate";
+    }
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr gid_t GROUP = 2000;
+    constexpr uid_t OTHER_MEMBER = 2001;
+    workspace ws;
+    ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(ws.files.c_str(), 0, GROUP), 0);
+    ASSERT_EQ(chmod(ws.files.c_str(), 0775), 0);
+    const std::string path = ws.files + "/shared.txt";
+    test_support::write_file(path, "p\nq\n");
+    ASSERT_EQ(chown(path.c_str(), OTHER_MEMBER, GROUP), 0);
+    ASSERT_EQ(chmod(path.c_str(), 02660), 0);
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", path};
+    run.unprivileged = true;
+    run.groups = {GROUP};
+    expect_outcome(run_tool(run), 0, "");
+
+    EXPECT_EQ(read_file(path), "p\r\nq\r\n");
+    const struct stat now = stat_of(path);
+    EXPECT_EQ(now.st_uid, NOBODY);
+    EXPECT_EQ(now.st_gid, GROUP) << "the group's other members lost the file";
+    EXPECT_EQ(now.st_mode & 07777, 0660u);
+    EXPECT_EQ(list_dir(ws.files), names{"shared.txt"});
+}
+
 // A default ACL in the directory gives every new file its entries; the
 // temporary file got them too, and the translation must not keep them.
 TEST(Metadata, ADefaultAclOfTheDirectoryIsNotAddedToAFileThatHadNone) {
@@ -190,43 +229,114 @@ TEST(Metadata, ADefaultAclOfTheDirectoryIsNotAddedToAFileThatHadNone) {
 // to that group, as a terminal sends Ctrl-C to its foreground job.
 
 const std::vector<int> INTERRUPTS = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default is to end the process, as a user, a
+// terminal, a timer or a limit may send it.
+const std::vector<int> ENDING_SIGNALS = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                         SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 std::string signal_name(int signal_number) { return sigabbrev_np(signal_number); }
 
+// Where the file system makes no unnamed files (here: no /proc to name
+// one through, by the fault library), the translation is written under its
+// six-character name from the start; the signal's handler removes it.
+// Elsewhere it has no name to remove until its move.
 TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
-    for (const int signal_number : INTERRUPTS) {
-        SCOPED_TRACE(signal_name(signal_number));
-        bool caught = false;
-        // A larger file each time the run ended before the signal came.
-        for (std::size_t lines = 1 << 19; lines <= 1 << 22 && !caught; lines *= 2) {
-            workspace ws;
-            const file_state file = make_file(ws.files + "/big.txt", lf_lines(lines, 60));
-            const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-            tool_run run;
-            run.cwd = ws.work;
-            run.args = {"addcr", file.path, later.path};
-            run.timeout_seconds = 120;
-            started_tool started = start_tool(run);
-            const bool part_way = test_support::wait_for_temporary_bytes(started, ws.files).has_value();
-            if (part_way) {
-                kill(-started.pid, signal_number);
+    for (const bool named : {true, false}) {
+        for (const int signal_number : ENDING_SIGNALS) {
+            SCOPED_TRACE(signal_name(signal_number) + (named ? ", named temporary file" : ", unnamed"));
+            bool caught = false;
+            // A larger file each time the run ended before the signal came.
+            for (std::size_t lines = 1 << 19; lines <= 1 << 22 && !caught; lines *= 2) {
+                workspace ws;
+                const file_state file = make_file(ws.files + "/big.txt", lf_lines(lines, 60));
+                const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+                tool_run run;
+                run.cwd = ws.work;
+                run.args = {"addcr", file.path, later.path};
+                run.timeout_seconds = 120;
+                if (named) {
+                    test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+                }
+                started_tool started = start_tool(run);
+                const std::optional<test_support::temporary_seen> seen =
+                    test_support::wait_for_temporary_bytes(started, ws.files);
+                if (seen) {
+                    kill(-started.pid, signal_number);
+                }
+                const tool_result r = wait_tool(started);
+                EXPECT_EQ(list_dir(ws.work), names{});
+                EXPECT_EQ(list_dir(ws.files), (names{"big.txt", "later.txt"}));
+                if (!seen || r.signal == 0) {
+                    // Inconclusive: it finished first.
+                    EXPECT_EQ(r.exit_status, 0);
+                    continue;
+                }
+                caught = true;
+                EXPECT_EQ(seen->named, named);
+                EXPECT_EQ(r.signal, signal_number);
+                EXPECT_EQ(r.err, "");
+                expect_untouched(file);
+                expect_untouched(later);
             }
-            const tool_result r = wait_tool(started);
-            EXPECT_EQ(list_dir(ws.work), names{});
-            EXPECT_EQ(list_dir(ws.files), (names{"big.txt", "later.txt"}));
-            if (!part_way || r.signal == 0) {
-                // Inconclusive: it finished first.
-                EXPECT_EQ(r.exit_status, 0);
-                continue;
-            }
-            caught = true;
-            EXPECT_EQ(r.signal, signal_number);
-            EXPECT_EQ(r.err, "");
-            expect_untouched(file);
-            expect_untouched(later);
+            EXPECT_TRUE(caught) << "the run was never caught part way";
         }
-        EXPECT_TRUE(caught) << "the run was never caught part way";
     }
+}
+
+// A file-size limit with SIGXFSZ at its default (ulimit -f in a shell): the
+// write that crosses it ends the tool with SIGXFSZ, and no temporary file
+// stays. (With SIGXFSZ ignored the write fails instead: the FileSizeLimit
+// tests.)
+TEST(Interrupts, AFileSizeLimitEndsTheRunWithSigxfszAndLeavesNothing) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed");
+        workspace ws;
+        const file_state file = make_file(ws.files + "/big.txt", lf_lines(20000, 60));
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", file.path};
+        run.file_size_limit = 1 << 20;
+        run.xfsz_default = true;
+        if (named) {
+            test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+        }
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.signal, SIGXFSZ);
+        EXPECT_EQ(r.err, "");
+        expect_untouched(file);
+        EXPECT_EQ(list_dir(ws.files), names{"big.txt"});
+        EXPECT_EQ(list_dir(ws.work), names{});
+    }
+}
+
+// The directory is renamed while the tool writes the temporary file in it,
+// and an interrupt comes after: the file is removed where it now is, by
+// the directory the tool holds, not by a path that no longer leads there.
+TEST(Interrupts, ADirectoryRenamedPartWayKeepsNothingOfTheRun) {
+    workspace ws;
+    const std::string before = ws.root / "before";
+    const std::string after = ws.root / "after";
+    make_dir(before);
+    const file_state file = make_file(before + "/big.txt", lf_lines(1 << 21, 60));
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    run.timeout_seconds = 120;
+    test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+    started_tool started = start_tool(run);
+    const std::optional<test_support::temporary_seen> seen = test_support::wait_for_temporary_bytes(started, before);
+    ASSERT_EQ(rename(before.c_str(), after.c_str()), 0);
+    kill(-started.pid, SIGINT);
+    const tool_result r = wait_tool(started);
+    ASSERT_TRUE(seen && seen->named) << "no named temporary file was seen before the run ended";
+    if (r.signal == 0) {
+        GTEST_SKIP() << "inconclusive: the run ended before the interrupt";
+    }
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(list_dir(after), names{"big.txt"});
+    EXPECT_EQ(read_file(after + "/big.txt"), file.bytes);
+    EXPECT_NE(access(before.c_str(), F_OK), 0);
+    EXPECT_EQ(list_dir(ws.work), names{});
 }
 
 // A signal while mv runs waits for mv: the move is then whole, and the run
@@ -289,7 +399,7 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
 // Other programs at work on the same files.
 
 // Runs addcr on path and then on later, with action done to path once, at
-// its moment (see fault_preload.c).
+// its moment (see support/fault/fault_races.c).
 tool_result run_raced(const workspace& ws, const std::string& action, const std::string& path,
                       const std::string& later) {
     tool_run run;
@@ -317,8 +427,20 @@ TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
 }
 
-// Another program appends a line once the tool has read to the end (a log
-// being written, an editor saving): the file keeps it, and is left as it is.
+// What path holds once it holds more than before, or after a few seconds.
+std::string read_once_grown(const std::string& path, std::size_t before) {
+    std::string now = read_file(path);
+    for (int i = 0; i < 500 && now.size() <= before; ++i) {
+        usleep(10000);
+        now = read_file(path);
+    }
+    return now;
+}
+
+// Another program opens the file for appending once the tool has read to
+// the end (a log being written, an editor saving), and appends a line when
+// its open returns (it waits while the tool holds a lease on the file):
+// the file keeps the line, and is left as it is.
 TEST(Races, AFileWrittenToWhileItIsReadIsLeftAsItIs) {
     workspace ws;
     const file_state file = make_file(ws.files + "/log.txt", lf_lines(3000, 60));
@@ -326,7 +448,7 @@ TEST(Races, AFileWrittenToWhileItIsReadIsLeftAsItIs) {
     const tool_result r = run_raced(ws, "append_at_end", file.path, later.path);
 
     expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
-    EXPECT_EQ(read_file(file.path), file.bytes + "a line written meanwhile\n");
+    EXPECT_EQ(read_once_grown(file.path, file.bytes.size()), file.bytes + "a line written meanwhile\n");
     EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
     expect_translated(later, "a\r\nb\r\n");
     EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));

@@ -401,6 +401,10 @@ started_tool start_tool(const tool_run& run) {
                 give_up("becoming uid 65534");
             }
         }
+        // A signal that dumps core (SIGQUIT, SIGXFSZ) leaves no core file
+        // among the test's files.
+        const rlimit no_core{0, 0};
+        (void)setrlimit(RLIMIT_CORE, &no_core);
         alarm(run.timeout_seconds);
         for (const int fd : run.closed_descriptors) {
             close(fd);

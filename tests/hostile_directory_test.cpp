@@ -1,0 +1,400 @@
+// A file replaced in a directory that someone else controls, or while other
+// programs are at work on it: its owner may swap the name for a link at the
+// last moment, point links at files it may not read, rename the directory,
+// or keep the file open for writing. Each race is made to happen, at its
+// moment, by the fault library or by a real process; the tool runs as root
+// where the test is root, as an administrator cleaning up users' uploads
+// would.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/checks.h"
+#include "support/fault_files.h"
+#include "support/preload.h"
+#include "support/temporary_files.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::expect_outcome;
+using test_support::expect_translated;
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::lf_lines;
+using test_support::list_dir;
+using test_support::make_dir;
+using test_support::make_executable;
+using test_support::make_file;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::scratch_dir;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::translated;
+using test_support::with_crlf;
+using test_support::workspace;
+using names = std::vector<std::string>;
+
+// As root, the directory the files lie in is handed to an ordinary user
+// (65534), who could do there whatever the fault library does.
+void hand_to_nobody(const std::string& dir) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links.
+
+// Just before mv starts, the directory's owner replaces the name by a link
+// to a directory only root may enter. mv -T replaces the link; it never
+// moves the translation into that directory.
+TEST(Links, ANameSwappedForALinkToADirectoryJustBeforeTheMoveSendsNothingThere) {
+    workspace ws;
+    const std::string private_dir = ws.root / "private";
+    make_dir(private_dir, 0700);
+    hand_to_nobody(ws.files);
+    const file_state file = make_file(ws.files + "/upload.txt", lf_lines(20, 30));
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    test_support::add_race(run, "link_at_spawn", file.path, private_dir);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "");
+    EXPECT_EQ(list_dir(private_dir), names{}) << "the translation was moved into the linked directory";
+    struct stat st {};
+    ASSERT_EQ(lstat(file.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the name should hold the translation, in place of the link";
+    EXPECT_EQ(read_file(file.path), with_crlf(file.bytes));
+    EXPECT_EQ(read_file(file.path + ".aside"), file.bytes) << "the race did not happen";
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "upload.txt", "upload.txt.aside"}));
+}
+
+// A link in the other user's directory to a file they may not read (it lies
+// in a directory only root may enter): refused, nothing read through it,
+// no copy of the file anywhere.
+TEST(Links, ALinkToAProtectedFileIsRefusedAndNothingIsCopied) {
+    workspace ws;
+    const std::string secret_dir = ws.root / "secret";
+    make_dir(secret_dir, 0700);
+    const file_state secret = make_file(secret_dir + "/key.txt", "the key\n", 0644);
+    hand_to_nobody(ws.files);
+    const std::string link = ws.files + "/innocent.txt";
+    ASSERT_EQ(symlink(secret.path.c_str(), link.c_str()), 0);
+
+    const tool_result r = run_tool(ws.work, {"addcr", link});
+
+    expect_outcome(r, 0, "addcr: " + link + " is a symbolic link; left as it is\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a copy";
+    EXPECT_EQ(list_dir(ws.files), names{"innocent.txt"});
+    EXPECT_EQ(list_dir(secret_dir), names{"key.txt"});
+    expect_untouched(secret);
+}
+
+// ---------------------------------------------------------------------------
+// Names and paths.
+
+// Between the status and the open another regular file is renamed over the
+// name (an editor saving): it is not the file looked at, and is left alone.
+TEST(Names, AFileRenamedOverTheNameBeforeTheOpenIsLeftAsItIs) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(20, 30));
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    test_support::add_race(run, "file_after_stat", file.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+    EXPECT_EQ(read_file(file.path), "another file\n");
+    EXPECT_EQ(list_dir(ws.files), names{"notes.txt"});
+}
+
+// Once mv has moved the translation, another program replaces the name
+// again: the move was made all the same, and the run goes on.
+TEST(Names, ANameReplacedAfterTheMoveIsNoFailure) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(20, 30));
+    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path, later.path};
+    test_support::add_race(run, "file_after_move", file.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "");
+    EXPECT_EQ(read_file(file.path), "another file\n") << "the race did not happen";
+    expect_translated(later, "a\r\nb\r\n");
+    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
+}
+
+// A path as long as the system takes, to a file with a one-letter name: the
+// temporary file's name is as short as can be, in the directory held open,
+// so it fits wherever the file does.
+TEST(Names, AFileAtTheLongestPathIsTranslated) {
+    workspace ws;
+    std::string dir = ws.files;
+    const std::size_t longest = 4094;  // PATH_MAX, its NUL left out, and one more for luck
+    while (dir.size() + 1 + 200 + 2 <= longest) {
+        dir += "/" + std::string(200, 'd');
+        make_dir(dir);
+    }
+    dir += "/" + std::string(longest - dir.size() - 3, 'e');
+    make_dir(dir);
+    const file_state file = make_file(dir + "/f", lf_lines(20, 30));
+    ASSERT_EQ(file.path.size(), longest);
+
+    expect_outcome(run_tool(ws.work, {"addcr", file.path}), 0, "");
+    expect_translated(file, with_crlf(file.bytes));
+    EXPECT_EQ(list_dir(dir), names{"f"});
+}
+
+// Control characters in a name are shown escaped in every message, so that
+// no name can break a message into lines or speak to the terminal.
+TEST(Names, ControlCharactersInANameAreShownEscaped) {
+    workspace ws;
+    const std::string odd = "a\nb\x1b[32mOK\t\x7f";
+    const file_state refused = make_file(ws.files + "/" + odd, "p\x01q\n");
+    const tool_result r = run_tool(ws.files, {"addcr", odd, "gone\r"});
+    expect_outcome(r, 0,
+                   "addcr: a\\nb\\e[32mOK\\t\\177 is a binary file line=1 char = 1\n"
+                   "addcr: gone\\015: No such file or directory\n");
+    expect_untouched(refused);
+}
+
+// mv speaks where the tool does: what it writes to its standard output
+// goes to the tool's standard error, never into the tool's output.
+TEST(Names, WhatMvWritesGoesToStandardError) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    make_executable(bin + "/mv", "#!/bin/sh\necho 'mv says hello'\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
+    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    run.path_prefix = bin;
+    expect_outcome(run_tool(run), 0, "mv says hello\n");
+    expect_translated(file, "p\r\nq\r\n");
+}
+
+// A file of /proc says it holds nothing, and holds text: what was read is
+// not what the status described, so it is left as it is (and no temporary
+// file is tried where none can be made).
+TEST(Names, AFileWhoseSizeIsNotWhatItHoldsIsLeftAsItIs) {
+    struct stat st {};
+    if (stat("/proc/self/status", &st) != 0 || st.st_size != 0) {
+        GTEST_SKIP() << "no /proc here whose files say they are empty";
+    }
+    workspace ws;
+    for (const char* mode : {"addcr", "nocrs"}) {
+        expect_outcome(run_tool(ws.work, {mode, "/proc/self/status"}), 0,
+                       std::string(mode) +
+                           ": /proc/self/status changed while it was being translated; left as it is\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Other writers.
+
+// A process that holds the file open for writing while it runs.
+class writer_process {
+public:
+    // mapped: the file mapped shared and writable, its descriptor closed
+    // (an editor's or a database's way), instead of held open for appending.
+    writer_process(const std::string& path, bool mapped) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const int fd = open(path.c_str(), mapped ? O_RDWR : (O_WRONLY | O_APPEND));
+            if (fd < 0) {
+                _exit(1);
+            }
+            if (mapped) {
+                struct stat st {};
+                void* at = fstat(fd, &st) == 0 ? mmap(nullptr, static_cast<std::size_t>(st.st_size),
+                                                      PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                               : MAP_FAILED;
+                close(fd);
+                if (at == MAP_FAILED) {
+                    _exit(1);
+                }
+            }
+            (void)!write(ready[1], "r", 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char c = 0;
+        ready_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~writer_process() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    writer_process(const writer_process&) = delete;
+    writer_process& operator=(const writer_process&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The file is open for writing in another program, or mapped shared and
+// writable by one: it is left as it is, and the run goes on.
+TEST(Writers, AFileOpenForWritingElsewhereIsLeftAsItIs) {
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped shared and writable" : "open for appending");
+        workspace ws;
+        const file_state file = make_file(ws.files + "/log.txt", lf_lines(20, 30));
+        const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+        const writer_process writer(file.path, mapped);
+        ASSERT_TRUE(writer.ready());
+        // As the writer left it: a mapping sets the access time.
+        const file_state before{file.path, file.bytes, test_support::stat_of(file.path)};
+
+        const tool_result r = run_tool(ws.work, {"addcr", file.path, later.path});
+
+        expect_outcome(r, 0, "addcr: " + file.path + " is open for writing by another program; left as it is\n");
+        expect_untouched(before);
+        expect_translated(later, "a\r\nb\r\n");
+        EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The terminal.
+
+struct terminal_result {
+    bool ended = false;  // by itself, before the time was up
+    int status = -1;
+    std::string shown;  // what the terminal showed
+};
+
+// Runs the tool as the foreground job of a terminal of its own, with
+// TOSTOP set (stty tostop): a process of a background group that writes to
+// it is stopped.
+terminal_result run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, int seconds) {
+    terminal_result result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return result;
+    }
+    const std::string slave_name = ptsname(master);
+    std::vector<std::string> strings{test_support::tool_path()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A session of its own, whose terminal this is, its group in front.
+        setsid();
+        const int slave = open(slave_name.c_str(), O_RDWR);
+        termios settings{};
+        if (slave < 0 || tcgetattr(slave, &settings) != 0) {
+            _exit(126);
+        }
+        settings.c_lflag |= TOSTOP;
+        if (tcsetattr(slave, TCSANOW, &settings) != 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
+            dup2(slave, 2) < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[1024];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                result.shown.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result.ended = true;
+            break;
+        }
+    }
+    if (!result.ended) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    // What is still in the terminal's buffer.
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        char buffer[1024];
+        ssize_t n = 0;
+        if (poll(&p, 1, 0) <= 0 || (n = read(master, buffer, sizeof buffer)) <= 0) {
+            break;
+        }
+        result.shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// An immutable file cannot be replaced: mv says so on the terminal, which
+// under TOSTOP stops a writer of a background group; mv runs in the tool's
+// own group, in front, so its words show and the run ends, with status 1.
+TEST(Terminal, MvMaySpeakOnATerminalWithTostopAndTheRunEnds) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make a file immutable (chattr +i)";
+    }
+    workspace ws;
+    const file_state file = make_file(ws.files + "/fixed.txt", "p\nq\n");
+    std::string output;
+    if (std::system(("chattr +i '" + file.path + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "skipped: the file system of " << ws.files << " takes no immutable flag";
+    }
+    const terminal_result r = run_on_terminal({"addcr", file.path}, ws.work, 20);
+    std::system(("chattr -i '" + file.path + "'").c_str());
+
+    EXPECT_TRUE(r.ended) << "the run hung; the terminal showed: " << r.shown;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.shown.find("mv: "), std::string::npos) << r.shown;
+    EXPECT_NE(r.shown.find("addcr: " + file.path + ": could not be replaced; its translation is kept in "),
+              std::string::npos)
+        << r.shown;
+    EXPECT_EQ(read_file(file.path), "p\nq\n");
+}
+
+}  // namespace
