@@ -17,10 +17,10 @@
 
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
 #include "translate/line_runs.h"
-#include "translate/line_translator.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "replace/temporary_file.h"
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 #include "translate/text_output.h"
 
 // Where a file's translation goes. While it is the same as the file's own

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "translate/chunk_loop.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace test_support {
 

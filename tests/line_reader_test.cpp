@@ -15,10 +15,10 @@
 
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
 #include "translate/line_runs.h"
-#include "translate/line_translator.h"
 #include "translate/record_padding.h"
-#include "translate/text_translation.h"
 
 namespace {
 

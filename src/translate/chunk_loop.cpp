@@ -1,4 +1,4 @@
-#include "translate/text_translation.h"
+#include "translate/chunk_loop.h"
 
 #include "translate/line_runs.h"
 

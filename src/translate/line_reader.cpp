@@ -1,4 +1,4 @@
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 
 #include <cerrno>
 #include <cstring>
