@@ -168,7 +168,7 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
     for (;;) {
         // Only stored bytes count against the limit: a dropped byte (NUL,
         // noise under -s) leaves the room as it was.
-        const std::size_t room = CHUNK_LIMIT - 1 - length;
+        const std::size_t room = LINE_LIMIT - length;
         if (room == 0) {
             return finish(chunk_end::too_long);
         }

@@ -25,8 +25,8 @@ namespace {
 // Bytes looked at in one go: one bit of a 64-bit mask each.
 constexpr std::size_t WINDOW = 64;
 
-// The most bytes a line may hold before its line end (see CHUNK_LIMIT).
-constexpr std::size_t LONGEST_TEXT = CHUNK_LIMIT - 2;
+// The most bytes a line may hold before its line end.
+constexpr std::size_t LONGEST_TEXT = LINE_LIMIT - 1;
 
 inline std::size_t lowest_bit(std::uint64_t mask) { return static_cast<unsigned>(__builtin_ctzll(mask)); }
 

@@ -81,7 +81,7 @@ text_translation model_translation(const std::string& input, const run_options& 
         std::string line;
         chunk_end end = chunk_end::newline;
         for (;;) {
-            if (line.size() == 511) {
+            if (line.size() == LINE_LIMIT) {
                 end = chunk_end::too_long;
                 break;
             }
