@@ -28,8 +28,8 @@
 
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
-#include "translate/line_runs.h"
 #include "translate/run_options.h"
+#include "translate/scan/scan_path.h"
 #include "translate/text_output.h"
 
 namespace {

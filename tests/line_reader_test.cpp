@@ -17,8 +17,8 @@
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
-#include "translate/line_runs.h"
 #include "translate/record_padding.h"
+#include "translate/scan/scan_table.h"
 
 namespace {
 

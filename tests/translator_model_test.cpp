@@ -19,7 +19,7 @@
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
-#include "translate/line_runs.h"
+#include "translate/scan/scan_table.h"
 #include "translate/text_output.h"
 
 namespace {

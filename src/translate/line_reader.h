@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "translate/run_options.h"
-#include "translate/scan_path.h"
+#include "translate/scan/scan_path.h"
 
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CR = 0x0D;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/translation_model.h"
-#include "translate/line_runs.h"
+#include "translate/scan/scan_path.h"
 #include "translate/text_output.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "translate/scan_path.h"
+#include "translate/scan/scan_path.h"
 
 // For gtest's messages; found beside the type.
 void PrintTo(scan_path path, std::ostream* os);
