@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -253,6 +254,48 @@ TEST(TranslationModel, KnowsTheRules) {
         EXPECT_EQ(t.end, c.end);
         EXPECT_EQ(t.line_number, c.line);
         EXPECT_EQ(t.output, c.output);
+    }
+}
+
+// The list CI gives so that a path its processor has fails rather than
+// skips: read as it is written, and a name that is no path's said to be
+// wrong rather than taken for none.
+TEST(RequiredScanPaths, AreTheOnesTheEnvironmentLists) {
+    struct listing {
+        const char* value;  // nullptr: not set
+        bool portable;
+        bool sse2;
+        bool avx2;
+        bool wrong;
+    };
+    const listing cases[] = {
+        {nullptr, false, false, false, false},
+        {"", false, false, false, false},
+        {"portable,sse2,avx2", true, true, true, false},
+        {"avx2", false, false, true, false},
+        {"sse2,,portable,", true, true, false, false},
+        {"portable,avx", true, false, false, true},
+        {"SSE2", false, false, false, true},
+    };
+    const char* const before = std::getenv(test_support::REQUIRED_SCAN_PATHS);
+    const std::string saved = before != nullptr ? before : "";
+    for (const listing& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "not set");
+        if (c.value != nullptr) {
+            ASSERT_EQ(setenv(test_support::REQUIRED_SCAN_PATHS, c.value, 1), 0);
+        } else {
+            ASSERT_EQ(unsetenv(test_support::REQUIRED_SCAN_PATHS), 0);
+        }
+        std::string error;
+        EXPECT_EQ(test_support::scan_path_required(scan_path::portable, error), c.portable);
+        EXPECT_EQ(test_support::scan_path_required(scan_path::sse2, error), c.sse2);
+        EXPECT_EQ(test_support::scan_path_required(scan_path::avx2, error), c.avx2);
+        EXPECT_EQ(!error.empty(), c.wrong) << error;
+    }
+    if (before != nullptr) {
+        setenv(test_support::REQUIRED_SCAN_PATHS, saved.c_str(), 1);
+    } else {
+        unsetenv(test_support::REQUIRED_SCAN_PATHS);
     }
 }
 
