@@ -131,7 +131,7 @@ text_translation model_translation(const std::string& input, const run_options& 
 
 text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size,
                                   std::size_t output_prefix) {
-    if (output_prefix % 128 != 0 || output_prefix >= WRITE_BLOCK_SIZE) {
+    if (output_prefix % RECORD_SIZE != 0 || output_prefix >= WRITE_BLOCK_SIZE) {
         throw std::invalid_argument("the output prefix must be whole records within the block");
     }
     const memory_file in;
