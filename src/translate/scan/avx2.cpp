@@ -180,11 +180,9 @@ std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned cha
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    std::size_t i = 0;
-    while (i + 32 <= count && bits(dropped_bytes_in(load_vector(from + i), strip_parity)) == 0xFFFFFFFFU) {
-        i += 32;
-    }
-    return count_dropped_bytes(from, count, strip_parity, i);
+    return count_dropped_in_units<32>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
+        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFFFFFU;
+    });
 }
 
 const scan_table table{copy_text, count_dropped, translate_lines<avx2_window>};

@@ -31,7 +31,9 @@
 //       the same for the WINDOW bytes at from;
 //   static std::size_t count(std::uint64_t mask)
 //   static std::size_t lowest_or_width(std::uint64_t mask)
-//       the bits set, and the lowest (WINDOW when none is);
+//       the bits set, and the lowest (WINDOW when none is); after, count
+//       and lowest_or_width come from masks_by_hand, below, for a window
+//       that derives from it;
 //   static constexpr bool edits_in_registers
 //       whether the window writes itself with a few line ends edited, in
 //       registers, with these two (see write_edited for what they do):
@@ -101,6 +103,18 @@ static inline std::size_t count_dropped_bytes(const unsigned char* from, std::si
     return i;
 }
 
+// count_dropped in the path's units of Width bytes while all_dropped(at)
+// says each is dropped whole, then a byte at a time.
+template <std::size_t Width, class AllDropped>
+std::size_t count_dropped_in_units(const unsigned char* from, std::size_t count, bool strip_parity,
+                                   AllDropped all_dropped) {
+    std::size_t i = 0;
+    while (i + Width <= count && all_dropped(from + i)) {
+        i += Width;
+    }
+    return count_dropped_bytes(from, count, strip_parity, i);
+}
+
 // --- the run of lines ------------------------------------------------------------
 
 // How the mode writes a line end, in the terms of rewrite_line_end.
@@ -123,6 +137,18 @@ struct line_form {
     // When CR ends lines no CR is ever stored before a line end, so only an
     // inserted CR changes the length of a line.
     static constexpr bool edits_length = Edit == end_edit::insert_cr || !CrEndsLine;
+};
+
+// What a window without instructions for masks takes for them: the bits
+// counted by hand, the lowest found with a test for none, and the byte
+// before the window held against c on its own.
+template <class Window>
+struct masks_by_hand {
+    static std::uint64_t after(const Window& window, const unsigned char* at, unsigned char c) {
+        return window.equal(c) << 1 | static_cast<std::uint64_t>(at[-1] == c);
+    }
+    static std::size_t count(std::uint64_t mask) { return count_bits_in_words(mask); }
+    static std::size_t lowest_or_width(std::uint64_t mask) { return mask != 0 ? lowest_bit(mask) : WINDOW; }
 };
 
 // Where, in the output of a window written in registers, the bytes start to

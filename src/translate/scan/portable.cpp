@@ -63,7 +63,7 @@ std::uint64_t with_line_ends_replaced(std::uint64_t word) {
     return Form::line_end == LF ? word - threes : word + threes;
 }
 
-class portable_window {
+class portable_window : public masks_by_hand<portable_window> {
 public:
     static constexpr std::size_t words = WINDOW / 8;
     static constexpr bool edits_in_registers = false;
@@ -88,10 +88,6 @@ public:
             mask |= byte_bits(bytes_equal(word_[i], c) | bytes_equal(word_[i], d)) << (8 * i);
         }
         return mask;
-    }
-
-    static std::uint64_t after(const portable_window& window, const unsigned char* at, unsigned char c) {
-        return window.equal(c) << 1 | static_cast<std::uint64_t>(at[-1] == c);
     }
 
     // All words at once: a branch for each would cost more.
@@ -124,9 +120,6 @@ public:
         }
     }
 
-    static std::size_t count(std::uint64_t mask) { return count_bits_in_words(mask); }
-    static std::size_t lowest_or_width(std::uint64_t mask) { return mask != 0 ? lowest_bit(mask) : WINDOW; }
-
 private:
     std::uint64_t word_[words];
 };
@@ -146,11 +139,9 @@ std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned cha
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    std::size_t i = 0;
-    while (i + 8 <= count && dropped_bytes_in(load_word(from + i), strip_parity) == HIGHS) {
-        i += 8;
-    }
-    return count_dropped_bytes(from, count, strip_parity, i);
+    return count_dropped_in_units<8>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
+        return dropped_bytes_in(load_word(at), strip_parity) == HIGHS;
+    });
 }
 
 const scan_table table{copy_text, count_dropped, translate_lines<portable_window>};

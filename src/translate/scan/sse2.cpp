@@ -44,7 +44,7 @@ __m128i with_line_ends_replaced(__m128i v) {
     return Form::line_end == LF ? _mm_sub_epi8(v, threes) : _mm_add_epi8(v, threes);
 }
 
-class sse2_window {
+class sse2_window : public masks_by_hand<sse2_window> {
 public:
     static constexpr std::size_t vectors = WINDOW / 16;
     // SSE2 has no byte blend: the copies of the steps cost less.
@@ -63,10 +63,6 @@ public:
     std::uint64_t equal_either(unsigned char c, unsigned char d) const {
         const auto either = [&](__m128i v) { return _mm_or_si128(bytes_equal(v, c), bytes_equal(v, d)); };
         return bits(either(v_[0]), either(v_[1]), either(v_[2]), either(v_[3]));
-    }
-
-    static std::uint64_t after(const sse2_window& window, const unsigned char* at, unsigned char c) {
-        return window.equal(c) << 1 | static_cast<std::uint64_t>(at[-1] == c);
     }
 
     bool has_special_byte() const {
@@ -90,9 +86,6 @@ public:
     static void copy(unsigned char* to, const unsigned char* from) {
         sse2_window(from).store<Form>(to);
     }
-
-    static std::size_t count(std::uint64_t mask) { return count_bits_in_words(mask); }
-    static std::size_t lowest_or_width(std::uint64_t mask) { return mask != 0 ? lowest_bit(mask) : WINDOW; }
 
 private:
     __m128i v_[vectors];
@@ -126,11 +119,9 @@ std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned cha
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    std::size_t i = 0;
-    while (i + 16 <= count && _mm_movemask_epi8(dropped_bytes_in(load_vector(from + i), strip_parity)) == 0xFFFF) {
-        i += 16;
-    }
-    return count_dropped_bytes(from, count, strip_parity, i);
+    return count_dropped_in_units<16>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
+        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFU;
+    });
 }
 
 const scan_table table{copy_text, count_dropped, translate_lines<sse2_window>};
