@@ -70,8 +70,8 @@ std::string random_text(std::mt19937& random) {
 
 // Mostly ordinary lines, the runs' own case: text of every printable byte
 // and TAB, lines of 0 to max_length bytes, each ended as the source's
-// system ends them (or, now and then, otherwise), and once in a while a byte
-// that needs a rule, so that a run stops in every place of a window. Such a
+// system ends them (or, now and then, otherwise), and once in a while a
+// special byte, so that a run stops in every place of a window. Such a
 // byte may end the text or refuse it; a text that must go on to its end
 // (stopping) has only NULs, and LF in its usual line end.
 std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true) {
