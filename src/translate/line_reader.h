@@ -48,9 +48,10 @@ struct line_reader {
     // What each read asks for, up to READ_BLOCK_SIZE. Only tests ask for
     // less, to put block ends in every place of a line.
     std::size_t read_size = READ_BLOCK_SIZE;
-    // How runs of lines are scanned. Only tests and benchmarks choose a
-    // path other than the fastest, one that scan_path_available says is
-    // there, to hold each against the rules.
+    // How runs of lines, and the text of the lines read_chunk reads, are
+    // scanned. Only tests and benchmarks choose a path other than the
+    // fastest, one that scan_path_available says is there, to hold each
+    // against the rules.
     scan_path scan = fastest_scan_path();
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;
