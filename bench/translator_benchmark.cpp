@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "translate/line_runs.h"
-#include "translate/line_translator.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
 #include "translate/run_options.h"
+#include "translate/scan/scan_path.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One file's translation by the real binary, end to end: the bytes for each
 // mode, the refusals that must leave a file exactly as it was, the times and
 // permissions carried over, awkward names and places, record padding, and
-// files larger than the stream buffers.
+// files larger than the read and write blocks.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_rules.h"
 #include "support/checks.h"
 #include "support/tool_run.h"
+#include "translate/line_reader.h"
+#include "translate/text_output.h"
 
 namespace {
 
@@ -78,70 +81,31 @@ struct bytes_case {
 // A Macintosh text of 600 bytes: a CR after every 39 letters.
 const std::string MAC_TEXT = repeat(std::string(39, 'm') + "\r", 15);
 
-TEST(FileTranslation, EachModeRewritesTheLineEnds) {
-    const std::vector<bytes_case> cases = {
-        {"Unix: CR LF in", {"nocrs"}, "p\r\nq\r\n", "p\nq\n"},
-        {"Unix: LF in, no final line end", {"nocrs"}, "p\nq", "p\nq"},
-        {"Unix: a lone LF", {"nocrs"}, "\n", "\n"},
-        {"Unix: only the last CR of CR CR LF goes", {"nocrs"}, "p\r\r\n", "p\r\n"},
-        {"Unix: a lone CR is text", {"nocrs"}, "p\rq\n", "p\rq\n"},
-        {"Unix: control bytes other than NUL and SUB are text",
-         {"nocrs"},
-         "\x07p\tq\x0b\x0c\x1b\x1f\x7f\r\n",
-         "\x07p\tq\x0b\x0c\x1b\x1f\x7f\n"},
-        {"addcr: LF in", {"addcr"}, "p\nq\n", "p\r\nq\r\n"},
-        {"addcr: a lone LF", {"addcr"}, "\n", "\r\n"},
-        {"addcr: CR LF in stays", {"addcr"}, "p\r\nq\r\n", "p\r\nq\r\n"},
-        {"addcr: no final line end gets none", {"addcr"}, "p\nq", "p\r\nq"},
-        {"addcr: a lone CR inside a line stays", {"addcr"}, "p\rq\n", "p\rq\r\n"},
-        {"crend: CR LF and LF in", {"crend"}, "p\r\nq\n", "p\rq\r"},
-        {"crend: a lone LF", {"crend"}, "\n", "\r"},
-        {"crend: lone CR in stays", {"crend"}, "p\rq", "p\rq"},
-        {"fromcr: lone CR in", {"fromcr"}, "p\rq\r", "p\nq\n"},
-        {"fromcr: CR LF in is two line ends", {"fromcr"}, "p\r\nq", "p\n\nq"},
-        {"fromcr: LF in stays", {"fromcr"}, "p\nq\n", "p\nq\n"},
-        {"recpad: LF in, padded", {"recpad"}, "p\nq", record_padded("p\r\nq")},
-        {"recpad: CR LF in, padded", {"recpad"}, "p\r\nq\r\n", record_padded("p\r\nq\r\n")},
+// What the user sees of a text that is refused: the file as it was, and
+// this message.
+std::string refusal_message(const test_support::byte_rule_case& c) {
+    if (c.expected.end == chunk_end::too_long) {
+        return std::string(c.mode) + ": f has no linefeeds: try fromcr?\n";
+    }
+    char message[80];
+    std::snprintf(message, sizeof message, "%s: f is a binary file line=%lld char =%2X\n", c.mode,
+                  static_cast<long long>(c.expected.line_number), c.expected.refused_byte);
+    return message;
+}
 
-        {"Unix: NUL dropped", {"nocrs"}, std::string("pq\0r\r\n\0", 7), "pqr\n"},
-        {"addcr: NUL dropped", {"addcr"}, std::string("pq\0r\n", 5), "pqr\r\n"},
-        {"crend: NUL dropped", {"crend"}, std::string("pq\0r\n", 5), "pqr\r"},
-        {"fromcr: NUL dropped", {"fromcr"}, std::string("pq\0r\r", 5), "pqr\n"},
-        {"recpad: NUL dropped", {"recpad"}, std::string("pq\0r\n", 5), record_padded("pqr\r\n")},
-        {"a file of NULs only becomes empty", {"addcr"}, std::string(300, '\0'), ""},
-
-        {"Unix: SUB ends the text", {"nocrs"}, "pq\x1ar\n", "pq"},
-        {"addcr: SUB ends the text", {"addcr"}, "p\nq\x1ar\n", "p\r\nq"},
-        {"crend: SUB ends the text", {"crend"}, "pq\x1ar\n", "pq"},
-        {"fromcr: SUB ends the text", {"fromcr"}, "pq\x1ar\r", "pq"},
-        {"recpad: SUB ends the text", {"recpad"}, "pq\x1ar\n", record_padded("pq")},
-        {"nothing after SUB is looked at", {"addcr"}, "p\n\x1a\xff\x01" + x(600), "p\r\n"},
-
-        {"-s: parity bit cleared", {"addcr", "-s"}, "p\xc1q\xb7\n", "pAq7\r\n"},
-        {"-s: a space with parity is a space", {"nocrs", "-s"}, "p\xa0q\n", "p q\n"},
-        {"-s: 0x86 is dropped, 0x87 is BEL", {"nocrs", "-s"}, "p\x86\x87q\x06\x07\n", "p\x07q\x07\n"},
-        {"-s: noise below BEL dropped", {"addcr", "-s"}, "p\x05q\x85\x80r\n", "pqr\r\n"},
-        {"-s: CR LF with parity ends the line", {"nocrs", "-s"}, "p\x8d\x8aq\x8a", "p\nq\n"},
-        {"-s: CR with parity under fromcr", {"fromcr", "-s"}, "p\x8dq\x8d", "p\nq\n"},
-        {"-s: SUB with parity ends the text", {"addcr", "-s"}, "p\n\x9aq\n", "p\r\n"},
-
-        {"510 bytes and LF pass", {"nocrs"}, x(510) + "\n" + x(510) + "\n", x(510) + "\n" + x(510) + "\n"},
-        {"addcr: 510 bytes and LF fill the line to 512", {"addcr"}, x(510) + "\n", x(510) + "\r\n"},
-        {"crend: 510 bytes and LF", {"crend"}, x(510) + "\n", x(510) + "\r"},
-        {"fromcr: 510 bytes and CR", {"fromcr"}, x(510) + "\r", x(510) + "\n"},
-        {"510 bytes with no line end pass", {"addcr"}, x(510), x(510)},
-        {"509 bytes and CR LF pass", {"nocrs"}, x(509) + "\r\n", x(509) + "\n"},
-        {"fromcr: 510 bytes and CR LF pass", {"fromcr"}, x(510) + "\r\n", x(510) + "\n\n"},
-        {"NUL takes no room in the line", {"nocrs"}, x(300) + std::string(50, '\0') + x(210) + "\n", x(510) + "\n"},
-        {"-s: dropped noise takes no room in the line",
-         {"nocrs", "-s"},
-         x(300) + "\x85\x01\x80" + x(210) + "\n",
-         x(510) + "\n"},
-        {"fromcr: a Macintosh text of 600 bytes", {"fromcr"}, MAC_TEXT, repeat(std::string(39, 'm') + "\n", 15)},
-    };
-    for (const bytes_case& c : cases) {
-        SCOPED_TRACE(c.label);
-        expect_translation(c.mode, c.input, c.expected);
+TEST(FileTranslation, TheByteRulesHoldForRealFiles) {
+    for (const test_support::byte_rule_case& c : test_support::byte_rule_cases()) {
+        SCOPED_TRACE(test_support::describe(c));
+        scratch_dir dir;
+        write_file(dir / "f", c.input);
+        args command{c.mode};
+        if (c.strip) {
+            command.emplace_back("-s");
+        }
+        command.emplace_back("f");
+        expect_outcome(run_tool(dir.path(), command), 0, c.refused() ? refusal_message(c) : "");
+        expect_same_bytes(read_file(dir / "f"), c.refused() ? c.input : c.expected.output);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
     }
 }
 
@@ -706,9 +670,10 @@ large_text varied_lines(const line_ends& ends, std::size_t total) {
     return t;
 }
 
-// Lines laid out so that a line end starts on the last byte of every 64 KiB
-// block, of the input or of the output: a first line of 127 bytes and its
-// end, then lines of 128 bytes with their ends.
+// Lines laid out so that a line end starts on the last byte of every block
+// of 128 bytes, and so of every read block of the input or write block of
+// the output: a first line of 127 bytes and its end, then lines of 128
+// bytes with their ends.
 large_text lines_across_blocks(const line_ends& ends, bool align_output, std::size_t total) {
     const std::string aligned = align_output ? ends.out : ends.in;
     large_text t;
@@ -758,16 +723,18 @@ TEST(FileTranslation, FileOfSeveralMebibytesComesOutWhole) {
     expect_large_translation("recpad", t);
 }
 
-TEST(FileTranslation, LineEndsAcrossTheStreamBufferBoundaryStayWhole) {
+TEST(FileTranslation, LineEndsAcrossTheReadAndWriteBlocksStayWhole) {
+    static_assert(READ_BLOCK_SIZE % 128 == 0 && WRITE_BLOCK_SIZE % 128 == 0, "the layout needs whole lines per block");
     for (const line_ends& ends : ALL_ENDS) {
         for (const bool align_output : {false, true}) {
             SCOPED_TRACE(describe(ends) + (align_output ? ", split in the output" : ", split in the input"));
-            const large_text t = lines_across_blocks(ends, align_output, 4 * 65536 + 100);
+            const std::size_t block_size = align_output ? WRITE_BLOCK_SIZE : READ_BLOCK_SIZE;
+            const large_text t = lines_across_blocks(ends, align_output, 3 * block_size + 100);
             const std::string& split = align_output ? t.expected : t.input;
             const std::string end = align_output ? ends.out : ends.in;
             // The layout does what it says: a line end begins on the last
             // byte of each block.
-            for (std::size_t block = 65536; block < split.size(); block += 65536) {
+            for (std::size_t block = block_size; block < split.size(); block += block_size) {
                 ASSERT_EQ(split.compare(block - 1, end.size(), end), 0) << "at " << block;
             }
             expect_large_translation(ends.mode, t);

@@ -10,17 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/byte_rules.h"
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
-#include "translate/line_runs.h"
-#include "translate/line_translator.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
+#include "translate/record_padding.h"
+#include "translate/scan/scan_table.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ std::string random_text(std::mt19937& random) {
             text += "\r\n";
         } else if (kind < 70) {
             // Lines at the limit, with CR, LF or nothing behind them.
-            text.append(505 + run(random) % 8, 'y');
+            text.append(LINE_LIMIT - 6 + run(random) % 8, 'y');
         } else if (kind < 97) {
             text.push_back(interesting[static_cast<std::size_t>(pick(random)) % interesting.size()]);
         } else {
@@ -67,8 +70,8 @@ std::string random_text(std::mt19937& random) {
 
 // Mostly ordinary lines, the runs' own case: text of every printable byte
 // and TAB, lines of 0 to max_length bytes, each ended as the source's
-// system ends them (or, now and then, otherwise), and once in a while a byte
-// that needs a rule, so that a run stops in every place of a window. Such a
+// system ends them (or, now and then, otherwise), and once in a while a
+// special byte, so that a run stops in every place of a window. Such a
 // byte may end the text or refuse it; a text that must go on to its end
 // (stopping) has only NULs, and LF in its usual line end.
 std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true) {
@@ -112,7 +115,8 @@ void expect_same_as_model(const std::string& text, std::size_t read_size, std::s
 }
 
 TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
-    const std::vector<std::size_t> read_sizes{1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 511, 512, 513, 4096};
+    const std::vector<std::size_t> read_sizes{
+        1, 2, 3, 7, 15, 16, 17, 63, 64, 65, LINE_LIMIT, CHUNK_LIMIT, CHUNK_LIMIT + 1, 4096};
     std::mt19937 random(20261222);
     for (int i = 0; i < 400 && !HasFailure(); ++i) {
         const std::string text = random_text(random);
@@ -133,7 +137,8 @@ TEST_P(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
 
     // Long lines, so that some end near every block end, read and written.
     std::string long_lines;
-    for (std::size_t width = 400; long_lines.size() < 3 * READ_BLOCK_SIZE + WRITE_BLOCK_SIZE; width = width % 510 + 1) {
+    for (std::size_t width = 400; long_lines.size() < 3 * READ_BLOCK_SIZE + WRITE_BLOCK_SIZE;
+         width = width % (LINE_LIMIT - 1) + 1) {
         long_lines.append(width, 'w');
         long_lines += width % 3 == 0 ? "\r\n" : "\n";
     }
@@ -148,7 +153,7 @@ TEST_P(TranslatorModel, TextsAcrossTheReadAndWriteBlocks) {
     // Ordinary lines over several blocks, short and long.
     std::mt19937 random(7);
     texts.push_back(ordinary_lines(random, 3 * READ_BLOCK_SIZE));
-    texts.push_back(ordinary_lines(random, 2 * READ_BLOCK_SIZE, 510));
+    texts.push_back(ordinary_lines(random, 2 * READ_BLOCK_SIZE, LINE_LIMIT - 1));
     for (const std::string& text : texts) {
         for (const std::size_t read_size : {std::size_t{4093}, READ_BLOCK_SIZE}) {
             expect_same_as_model(text, read_size);
@@ -189,11 +194,12 @@ TEST_P(TranslatorModel, CrLfPairsSplitByTheEndOfABlock) {
 }
 
 TEST_P(TranslatorModel, LinesAtTheLimitInEveryPlaceOfAWindow) {
-    // 509 to 512 bytes before the line end, starting at every place of a
-    // window; with dropped bytes that take no room, once.
+    // From one byte short of the longest line to two beyond it (509 to 512
+    // bytes) before the line end, starting at every place of a window; with
+    // dropped bytes that take no room, once.
     static const char* const line_ends[] = {"\n", "\r\n", "\r", ""};
     for (std::size_t offset = 0; offset < 64 && !HasFailure(); ++offset) {
-        for (std::size_t width = 509; width <= 512; ++width) {
+        for (std::size_t width = LINE_LIMIT - 2; width <= LINE_LIMIT + 1; ++width) {
             for (const char* end : line_ends) {
                 std::string text(offset, 'a');
                 text += "\n" + std::string(width, 'x') + end + "after\n" + std::string(200, 'z') + "\n";
@@ -213,46 +219,61 @@ TEST_P(TranslatorModel, TheOutputBlockEndsInEveryPlaceOfALine) {
     // within the text: its end falls at every place of the lines around it.
     std::mt19937 random(31);
     for (std::size_t records = 1; records <= 40 && !HasFailure(); ++records) {
-        const std::string text = ordinary_lines(random, 6000, records % 4 == 0 ? 510 : 100);
-        expect_same_as_model(text, READ_BLOCK_SIZE, WRITE_BLOCK_SIZE - 128 * records);
-        expect_same_as_model(text, 200 + records, WRITE_BLOCK_SIZE - 128 * records);
+        const std::string text = ordinary_lines(random, 6000, records % 4 == 0 ? LINE_LIMIT - 1 : 100);
+        expect_same_as_model(text, READ_BLOCK_SIZE, WRITE_BLOCK_SIZE - RECORD_SIZE * records);
+        expect_same_as_model(text, 200 + records, WRITE_BLOCK_SIZE - RECORD_SIZE * records);
     }
 }
 
 // The model itself, on the cases whose answer is known by heart, so that a
 // fault in it cannot hide one in the tool.
 TEST(TranslationModel, KnowsTheRules) {
-    struct known {
-        const char* mode;
-        bool strip;
-        std::string input;
-        chunk_end end;
-        std::int64_t line;
-        std::string output;
+    for (const test_support::byte_rule_case& c : test_support::byte_rule_cases()) {
+        const text_translation t = model_translation(c.input, test_support::options_of(c));
+        EXPECT_TRUE(t == c.expected) << test_support::describe(c) << "\n  expected: " << describe(c.expected)
+                                     << "\n  model:    " << describe(t);
+    }
+}
+
+// The list CI gives so that a path its processor has fails rather than
+// skips: read as it is written, and a name that is no path's said to be
+// wrong rather than taken for none.
+TEST(RequiredScanPaths, AreTheOnesTheEnvironmentLists) {
+    struct listing {
+        const char* value;  // nullptr: not set
+        bool portable;
+        bool sse2;
+        bool avx2;
+        bool wrong;
     };
-    const std::string x510(510, 'x');
-    const std::vector<known> cases{
-        {"nocrs", false, "p\r\nq\r\n", chunk_end::end_of_input, 3, "p\nq\n"},
-        {"addcr", false, "p\nq", chunk_end::end_of_input, 2, "p\r\nq"},
-        {"crend", false, "p\r\nq\n", chunk_end::end_of_input, 3, "p\rq\r"},
-        {"fromcr", false, "p\r\nq", chunk_end::end_of_input, 3, "p\n\nq"},
-        {"nocrs", false, "p\r\r\n", chunk_end::end_of_input, 2, "p\r\n"},
-        {"recpad", false, "p\nq\nr\n", chunk_end::end_of_input, 4, "p\r\nq\r\nr\r\n" + std::string(119, '\x1A')},
-        {"recpad", false, "", chunk_end::end_of_input, 1, std::string(128, '\x1A')},
-        {"nocrs", false, "pq\x1Ar\n", chunk_end::end_marker, 1, "pq"},
-        {"addcr", false, "p\nq\nr\x01\n", chunk_end::binary_byte, 3, "p\r\nq\r\n"},
-        {"nocrs", false, x510 + "\n", chunk_end::end_of_input, 2, x510 + "\n"},
-        {"nocrs", false, x510 + "x\n", chunk_end::too_long, 1, ""},
-        {"nocrs", false, x510 + "\r\n", chunk_end::too_long, 1, ""},
-        {"fromcr", false, x510 + "\r\n", chunk_end::end_of_input, 3, x510 + "\n\n"},
-        {"nocrs", true, "p\xC1q\xA0\x8D\x8A", chunk_end::end_of_input, 2, "pAq \n"},
+    const listing cases[] = {
+        {nullptr, false, false, false, false},
+        {"", false, false, false, false},
+        {"portable,sse2,avx2", true, true, true, false},
+        {"avx2", false, false, true, false},
+        {"sse2,,portable,", true, true, false, false},
+        {"portable,avx", true, false, false, true},
+        {"SSE2", false, false, false, true},
     };
-    for (const known& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input.substr(0, 20)));
-        const text_translation t = model_translation(c.input, options_for_mode(c.mode, c.strip));
-        EXPECT_EQ(t.end, c.end);
-        EXPECT_EQ(t.line_number, c.line);
-        EXPECT_EQ(t.output, c.output);
+    const char* const before = std::getenv(test_support::REQUIRED_SCAN_PATHS);
+    const std::string saved = before != nullptr ? before : "";
+    for (const listing& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "not set");
+        if (c.value != nullptr) {
+            ASSERT_EQ(setenv(test_support::REQUIRED_SCAN_PATHS, c.value, 1), 0);
+        } else {
+            ASSERT_EQ(unsetenv(test_support::REQUIRED_SCAN_PATHS), 0);
+        }
+        std::string error;
+        EXPECT_EQ(test_support::scan_path_required(scan_path::portable, error), c.portable);
+        EXPECT_EQ(test_support::scan_path_required(scan_path::sse2, error), c.sse2);
+        EXPECT_EQ(test_support::scan_path_required(scan_path::avx2, error), c.avx2);
+        EXPECT_EQ(!error.empty(), c.wrong) << error;
+    }
+    if (before != nullptr) {
+        setenv(test_support::REQUIRED_SCAN_PATHS, saved.c_str(), 1);
+    } else {
+        unsetenv(test_support::REQUIRED_SCAN_PATHS);
     }
 }
 

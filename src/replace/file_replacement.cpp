@@ -16,10 +16,10 @@
 #include "replace/source_file.h"
 #include "replace/temporary_file.h"
 #include "replace/translation_sink.h"
-#include "translate/line_translator.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace {
 

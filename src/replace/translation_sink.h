@@ -8,7 +8,7 @@
 #include "replace/file_place.h"
 #include "replace/read_lease.h"
 #include "replace/temporary_file.h"
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 #include "translate/text_output.h"
 
 // Where a file's translation goes. While it is the same as the file's own

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 
 // Bytes handed on in one go. Whole blocks keep the writes aligned in the
 // file; the size keeps the system calls few.

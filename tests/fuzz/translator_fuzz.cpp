@@ -16,7 +16,8 @@
 #include <string>
 
 #include "support/translation_model.h"
-#include "translate/line_runs.h"
+#include "translate/record_padding.h"
+#include "translate/scan/scan_path.h"
 #include "translate/text_output.h"
 
 namespace {
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const scan_path path = paths[data[2] % 3];
     test_support::use_scan_path(scan_path_available(path) ? path : fastest_scan_path());
     const std::size_t records_left = data[2] / 3;
-    const std::size_t output_prefix = records_left == 0 ? 0 : WRITE_BLOCK_SIZE - 128 * records_left;
+    const std::size_t output_prefix = records_left == 0 ? 0 : WRITE_BLOCK_SIZE - RECORD_SIZE * records_left;
     const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
 
     const run_options options = test_support::options_for_mode(mode.word, mode.strip);

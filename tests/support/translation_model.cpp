@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "translate/chunk_loop.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
-#include "translate/text_translation.h"
 
 namespace test_support {
 
@@ -81,7 +81,7 @@ text_translation model_translation(const std::string& input, const run_options& 
         std::string line;
         chunk_end end = chunk_end::newline;
         for (;;) {
-            if (line.size() == 511) {
+            if (line.size() == LINE_LIMIT) {
                 end = chunk_end::too_long;
                 break;
             }
@@ -131,7 +131,7 @@ text_translation model_translation(const std::string& input, const run_options& 
 
 text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size,
                                   std::size_t output_prefix) {
-    if (output_prefix % 128 != 0 || output_prefix >= WRITE_BLOCK_SIZE) {
+    if (output_prefix % RECORD_SIZE != 0 || output_prefix >= WRITE_BLOCK_SIZE) {
         throw std::invalid_argument("the output prefix must be whole records within the block");
     }
     const memory_file in;

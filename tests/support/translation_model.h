@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 #include "translate/run_options.h"
 
 namespace test_support {

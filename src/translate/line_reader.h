@@ -4,15 +4,18 @@
 #include <cstdint>
 
 #include "translate/run_options.h"
-#include "translate/scan_path.h"
+#include "translate/scan/scan_path.h"
 
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char SUB = 0x1A;  // end of text
 
-// A line may hold at most CHUNK_LIMIT - 1 bytes as read, so that the CR that
-// rewrite_line_end may add still fits.
+// The room a line has in the output block, and the most bytes it may hold
+// as read, its line end included: one less, so that the CR that
+// rewrite_line_end may add still fits. A line with no line end in its first
+// LINE_LIMIT bytes is too long.
 constexpr std::size_t CHUNK_LIMIT = 512;
+constexpr std::size_t LINE_LIMIT = CHUNK_LIMIT - 1;
 
 // Bytes asked of the system in one read of the source.
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
@@ -32,7 +35,7 @@ enum class chunk_end {
     end_of_input,  // the source had no more bytes, or could not be read
     end_marker,    // a SUB was read; nothing after it is looked at
     binary_byte,   // a byte that no text holds; see line_reader::refused_byte
-    too_long,      // CHUNK_LIMIT - 1 bytes and still no line end
+    too_long,      // LINE_LIMIT bytes and still no line end
 };
 
 // The reading state of one source file, with the block it reads into.
@@ -45,9 +48,10 @@ struct line_reader {
     // What each read asks for, up to READ_BLOCK_SIZE. Only tests ask for
     // less, to put block ends in every place of a line.
     std::size_t read_size = READ_BLOCK_SIZE;
-    // How runs of lines are scanned. Only tests and benchmarks choose a
-    // path other than the fastest, one that scan_path_available says is
-    // there, to hold each against the rules.
+    // How runs of lines, and the text of the lines read_chunk reads, are
+    // scanned. Only tests and benchmarks choose a path other than the
+    // fastest, one that scan_path_available says is there, to hold each
+    // against the rules.
     scan_path scan = fastest_scan_path();
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;

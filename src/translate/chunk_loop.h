@@ -1,6 +1,6 @@
 #pragma once
 
-#include "translate/line_translator.h"
+#include "translate/line_reader.h"
 #include "translate/run_options.h"
 #include "translate/text_output.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// How runs of lines are scanned for line ends and for the bytes that need a
-// rule (see line_runs.h). All three give the same bytes; they differ in
-// speed and in what the processor must have.
+// How runs of lines, and the text of the lines between line ends, are
+// scanned for line ends and for the special bytes (those that need a rule:
+// see scan_table.h). All three give the same bytes; they differ in speed and
+// in what the processor must have.
 enum class scan_path {
     portable,  // 64-bit words, any processor
     sse2,      // 16 bytes at a time, any x86-64

@@ -1,6 +1,6 @@
-#include "translate/text_translation.h"
+#include "translate/chunk_loop.h"
 
-#include "translate/line_runs.h"
+#include "translate/scan/scan_table.h"
 
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {

@@ -1,6 +1,6 @@
-// The line translator and the chunk loop, in process: every mode on small
-// byte strings, the line limit, parity stripping, and the outcome that
-// refuses a file. Sources and outputs are real temporary files.
+// The reader and the chunk loop, in process: the byte rules on every scan
+// path, read in blocks of any size; a failing write; runs of whole lines on
+// each path; record padding. Sources and outputs are real files.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/byte_rules.h"
+#include "support/checks.h"
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
-#include "translate/line_runs.h"
-#include "translate/line_translator.h"
+#include "translate/chunk_loop.h"
+#include "translate/line_reader.h"
 #include "translate/record_padding.h"
-#include "translate/text_translation.h"
+#include "translate/scan/scan_table.h"
 
 namespace {
 
@@ -51,207 +53,33 @@ private:
     std::FILE* stream_;
 };
 
-using translation = test_support::text_translation;
-
-// The chunk loop alone, as translate_file runs it, read read_size bytes at a
-// time; the padding that translate_file adds after it is left out here.
-translation translate(const char* mode, bool strip, const std::string& input, std::size_t read_size = READ_BLOCK_SIZE) {
-    run_options options = options_for_mode(mode, strip);
-    options.pad_records = false;
-    return test_support::tool_translation(input, options, read_size);
-}
-
-std::string operator*(const std::string& s, std::size_t n) {
-    std::string r;
-    for (std::size_t i = 0; i < n; ++i) {
-        r += s;
-    }
-    return r;
-}
+std::string operator*(const std::string& s, std::size_t n) { return test_support::repeat(s, n); }
 
 const std::string x = "x";
 const std::vector<const char*> all_modes{"nocrs", "addcr", "recpad", "fromcr", "crend"};
 
-struct text_case {
-    const char* mode;
-    bool strip;
-    std::string input;
-    std::string output;
-};
+// --- the byte rules, on each scan path --------------------------------------------
 
-TEST(LineTranslator, RewritesLineEndsForEachMode) {
-    const std::vector<text_case> cases{
-        // Unix: only a CR right before the final LF goes.
-        {"nocrs", false, "p\r\nq\r\n", "p\nq\n"},
-        {"lfonly", false, "p\nq", "p\nq"},
-        {"nocrs", false, "\n", "\n"},
-        {"nocrs", false, "", ""},
-        {"nocrs", false, "p\r\r\n", "p\r\n"},
-        {"nocrs", false, "p\rq\r\n", "p\rq\n"},
-        {"ADDCR", false, "p\r\n", "p\n"},
-        // MS-DOS
-        {"addcr", false, "p\nq\n", "p\r\nq\r\n"},
-        {"addcr", false, "\n", "\r\n"},
-        {"addcr", false, "p\r\n", "p\r\n"},
-        {"addcr", false, "p\nq", "p\r\nq"},
-        {"recpad", false, "p\nq\n", "p\r\nq\r\n"},
-        // Macintosh out
-        {"crend", false, "p\r\nq\n", "p\rq\r"},
-        {"crend", false, "\n", "\r"},
-        {"crend", false, "\r\n\r\n", "\r\r"},
-        // Macintosh in
-        {"fromcr", false, "p\rq\r", "p\nq\n"},
-        {"fromcr", false, "p\r\nq", "p\n\nq"},
-        // Text controls are text.
-        {"nocrs", false, "a\tb\f\x1b[0m\x7f\n", "a\tb\f\x1b[0m\x7f\n"},
-    };
-    for (const text_case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input));
-        const translation t = translate(c.mode, c.strip, c.input);
-        EXPECT_NE(t.end, chunk_end::binary_byte);
-        EXPECT_NE(t.end, chunk_end::too_long);
-        EXPECT_EQ(t.output, c.output);
-    }
-}
+class ByteRules : public test_support::scan_path_test {};
 
-TEST(LineTranslator, DropsNulAndStopsAtSubInEveryMode) {
-    for (const char* mode : all_modes) {
-        SCOPED_TRACE(mode);
-        const translation nul = translate(mode, false, std::string("pq\0r\n", 5));
-        const std::string word = mode;
-        const std::string end = word == "crend" ? "\r" : (word == "addcr" || word == "recpad") ? "\r\n" : "\n";
-        EXPECT_EQ(nul.output, "pqr" + end);
+EOLFIX_ON_EVERY_SCAN_PATH(ByteRules);
 
-        // Nothing after SUB is read: a binary byte behind it refuses nothing.
-        const translation sub = translate(mode, false, "p\nq\x1Ar\n\xFF");
-        EXPECT_EQ(sub.end, chunk_end::end_marker);
-        EXPECT_EQ(sub.output, "p" + end + "q");
-    }
-}
-
-struct refusal_case {
-    const char* mode;
-    std::string input;
-    chunk_end end;
-    std::int64_t line;
-    unsigned byte;
-};
-
-TEST(LineTranslator, RefusesBinaryBytesAndOverlongLines) {
-    const std::vector<refusal_case> cases{
-        {"nocrs", "p\x05q\n", chunk_end::binary_byte, 1, 0x05},
-        {"addcr", "p\x85q\n", chunk_end::binary_byte, 1, 0x85},
-        {"addcr", "p\nq\nr\x01\n", chunk_end::binary_byte, 3, 0x01},
-        {"crend", "p\n\xFF", chunk_end::binary_byte, 2, 0xFF},
-        {"fromcr", "\x80", chunk_end::binary_byte, 1, 0x80},
-        {"nocrs", x * 511 + "\n", chunk_end::too_long, 1, 0},
-        {"nocrs", x * 511, chunk_end::too_long, 1, 0},
-        {"addcr", "a\n" + x * 600, chunk_end::too_long, 2, 0},
-        // The CR takes the last place of the line.
-        {"nocrs", x * 510 + "\r\n", chunk_end::too_long, 1, 0},
-        // A Macintosh text read as if it had LF ends.
-        {"nocrs", (x * 40 + "\r") * 15, chunk_end::too_long, 1, 0},
-        {"addcr", (x * 40 + "\r") * 15, chunk_end::too_long, 1, 0},
-    };
-    for (const refusal_case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input.substr(0, 40)));
-        const translation t = translate(c.mode, false, c.input);
-        EXPECT_EQ(t.end, c.end);
-        EXPECT_EQ(t.line_number, c.line);
-        if (c.end == chunk_end::binary_byte) {
-            EXPECT_EQ(t.refused_byte, c.byte);
-        }
-    }
-}
-
-TEST(LineTranslator, LongestLinesThatFit) {
-    const std::vector<text_case> cases{
-        {"nocrs", false, x * 510 + "\n", x * 510 + "\n"},
-        {"nocrs", false, x * 510, x * 510},
-        {"nocrs", false, x * 509 + "\r\n", x * 509 + "\n"},
-        // The added CR fills the buffer to its last byte.
-        {"addcr", false, x * 510 + "\n", x * 510 + "\r\n"},
-        {"fromcr", false, x * 510 + "\r\n", x * 510 + "\n\n"},
-        {"fromcr", false, (x * 40 + "\r") * 15, (x * 40 + "\n") * 15},
-        // Dropped bytes take no room.
-        {"nocrs", false, std::string(300, '\0') + x * 510 + "\n", x * 510 + "\n"},
-        {"nocrs", true, std::string(300, '\x81') + x * 510 + "\n", x * 510 + "\n"},
-    };
-    for (const text_case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " with " + std::to_string(c.input.size()) + " bytes");
-        const translation t = translate(c.mode, c.strip, c.input);
-        EXPECT_TRUE(t.end == chunk_end::newline || t.end == chunk_end::end_of_input);
-        EXPECT_EQ(t.output, c.output);
-    }
-}
-
-TEST(LineTranslator, StripParityKeepsTextThatCameWithTheHighBitSet) {
-    const std::vector<text_case> cases{
-        {"nocrs", true, "p\x05q\n", "pq\n"},
-        {"nocrs", true, "p\x85q\n", "pq\n"},
-        {"nocrs", true, "p\x80q\n", "pq\n"},
-        {"nocrs", true, "p\xC1q\n", "pAq\n"},
-        {"nocrs", true, "p\xB7q\n", "p7q\n"},
-        {"nocrs", true, "p\xA0q\xB0\xA9\n", "p q0)\n"},
-        {"nocrs", true, "a\x89\x62\n", "a\tb\n"},
-        // Parity-marked line ends and end of text work as line ends.
-        {"nocrs", true, "p\x8D\x8A", "p\n"},
-        {"addcr", true, "p\x8Aq\x8A", "p\r\nq\r\n"},
-        {"fromcr", true, "p\x8Dq", "p\nq"},
-        {"nocrs", true, "p\x9Aq\n", "p"},
-        {"addcr", true, "\xF0\xE9\xEE\xE7\x8A", "ping\r\n"},
-    };
-    for (const text_case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " -s on " + testing::PrintToString(c.input));
-        const translation t = translate(c.mode, c.strip, c.input);
-        EXPECT_NE(t.end, chunk_end::binary_byte);
-        EXPECT_EQ(t.output, c.output);
-    }
-}
-
-TEST(LineTranslator, LineNumbersDoNotWrapAtSixteenBits) {
-    const translation t = translate("addcr", false, std::string("l\n") * 40000 + "bad\x02\n");
-    EXPECT_EQ(t.end, chunk_end::binary_byte);
-    EXPECT_EQ(t.line_number, 40001);
-}
-
-TEST(LineTranslator, ReadsInBlocksOfAnySizeWithTheSameOutcome) {
+TEST_P(ByteRules, HoldForTheReaderInBlocksOfAnySize) {
     // Block ends fall inside CR LF pairs, right before a SUB, a NUL or a
-    // refused byte, and at the line limit.
-    const std::vector<text_case> cases{
-        {"nocrs", false, "p\r\nq\r\nr\r\n", "p\nq\nr\n"},
-        {"addcr", false, "p\nq\r\nr\n", "p\r\nq\r\nr\r\n"},
-        {"crend", false, "p\r\nq\nr\r\n", "p\rq\rr\r"},
-        {"fromcr", false, "p\r\nq\rr", "p\n\nq\nr"},
-        {"nocrs", false, std::string("a\0b\0\0c\r\n", 9), "abc\n"},
-        {"nocrs", true,
-         "a\x8D\x8A"
-         "b\xC1\r\n",
-         "a\nbA\n"},
-        {"nocrs", false, x * 509 + "\r\n" + x * 510 + "\n", x * 509 + "\n" + x * 510 + "\n"},
-        {"addcr", false, "line one\nline two\x1A\xFF", "line one\r\nline two"},
-    };
-    for (const text_case& c : cases) {
-        for (std::size_t read_size : {1, 2, 3, 5, 16, 17, 511, 512}) {
-            SCOPED_TRACE(std::string(c.mode) + " on " + testing::PrintToString(c.input.substr(0, 20)) + ", read " +
-                         std::to_string(read_size) + " at a time");
-            const translation t = translate(c.mode, c.strip, c.input, read_size);
-            EXPECT_NE(t.end, chunk_end::binary_byte);
-            EXPECT_NE(t.end, chunk_end::too_long);
-            EXPECT_EQ(t.output, c.output);
+    // refused byte, in a run of NULs, and at the line limit.
+    const std::size_t read_sizes[] = {1, 2, 3, 5, 7, 16, 17, LINE_LIMIT - 1, LINE_LIMIT, CHUNK_LIMIT, READ_BLOCK_SIZE};
+    for (const test_support::byte_rule_case& c : test_support::byte_rule_cases()) {
+        const run_options options = test_support::options_of(c);
+        for (const std::size_t read_size : read_sizes) {
+            const test_support::text_translation t = test_support::tool_translation(c.input, options, read_size);
+            EXPECT_TRUE(t == c.expected) << test_support::describe(c) << ", read " << read_size << " at a time"
+                                         << "\n  expected: " << test_support::describe(c.expected)
+                                         << "\n  reader:   " << test_support::describe(t);
         }
-    }
-    for (std::size_t read_size : {1, 7, 510, 511}) {
-        SCOPED_TRACE(read_size);
-        EXPECT_EQ(translate("nocrs", false, x * 510 + "\r\n", read_size).end, chunk_end::too_long);
-        const translation refused = translate("addcr", false, "p\r\nq\r\n\x81", read_size);
-        EXPECT_EQ(refused.end, chunk_end::binary_byte);
-        EXPECT_EQ(refused.line_number, 3);
-        EXPECT_EQ(refused.refused_byte, 0x81U);
     }
 }
 
-TEST(LineTranslator, AFailedWriteStopsTheCopyAndIsReported) {
+TEST(LineReader, AFailedWriteStopsTheCopyAndIsReported) {
     // Lines enough for several output blocks; /dev/full takes none of them.
     const file_holding in(std::string("a line of text\n") * (3 * WRITE_BLOCK_SIZE / 15));
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -354,8 +182,9 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
              std::string("efgh\n") * 30,
          0, 15, 3},
         {"a line at the limit, then one beyond it", "nocrs", false,
-         x * 510 + "\n" + x * 511 + "\n" + std::string("c\n") * 100, 0, 511, 1},
-        {"a line at the limit after a CR", "addcr", false, x * 509 + "\r\n" + std::string("c\n") * 100, 0, 703, 97},
+         x * (LINE_LIMIT - 1) + "\n" + x * LINE_LIMIT + "\n" + std::string("c\n") * 100, 0, LINE_LIMIT, 1},
+        {"a line at the limit after a CR", "addcr", false, x * (LINE_LIMIT - 2) + "\r\n" + std::string("c\n") * 100, 0,
+         703, 97},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + c.mode + (c.strip ? " -s" : ""));

@@ -1,0 +1,145 @@
+#include "translate/line_reader.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "translate/scan/scan_table.h"
+
+namespace {
+
+enum class byte_rule { store, drop, refuse, end_text };
+
+// What the rules make of a special byte or a line end; c becomes the byte to
+// store.
+byte_rule rule_for(unsigned& c, const run_options& options) {
+    if (options.strip_parity) {
+        // Text that came over a 7-bit line with parity: the high bit is
+        // noise, and what is below BEL afterwards is line noise.
+        c &= 0x7F;
+        if (c < 0x07) {
+            return byte_rule::drop;
+        }
+    } else {
+        if (c == 0x00) {
+            return byte_rule::drop;
+        }
+        if (c < 0x07 || c > 0x7F) {
+            return byte_rule::refuse;
+        }
+    }
+    if (c == SUB) {
+        return byte_rule::end_text;
+    }
+    if (c == CR && options.cr_is_newline) {
+        c = LF;
+    }
+    return byte_rule::store;
+}
+
+// Reads the next block of the source. False at its end, or when the read
+// fails (then read_error says why).
+bool refill(line_reader& reader) {
+    for (;;) {
+        const std::size_t wanted =
+            reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
+        const ssize_t got = read(reader.source, reader.block, wanted);
+        if (got > 0) {
+            reader.block_offset += static_cast<std::int64_t>(reader.end);
+            reader.next = 0;
+            reader.end = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            reader.read_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk) {
+    const scan_table& scan = scan_table_for(reader.scan);
+    ++reader.line_number;
+    unsigned char* const line = chunk.bytes;
+    std::size_t length = 0;
+    const auto finish = [&](chunk_end end) {
+        chunk.length = length;
+        return end;
+    };
+
+    for (;;) {
+        // Only stored bytes count against the limit: a dropped byte (NUL,
+        // noise under -s) leaves the room as it was.
+        const std::size_t room = LINE_LIMIT - length;
+        if (room == 0) {
+            return finish(chunk_end::too_long);
+        }
+        if (reader.next == reader.end && !refill(reader)) {
+            return finish(chunk_end::end_of_input);
+        }
+
+        const std::size_t unread = reader.end - reader.next;
+        const std::size_t available = unread < room ? unread : room;
+        const unsigned char* const from = reader.block + reader.next;
+        const std::size_t text = scan.copy_text(from, available, line + length, options.cr_is_newline);
+        length += text;
+        if (text == available) {
+            reader.next += text;
+            continue;
+        }
+        reader.next += text + 1;
+
+        unsigned c = from[text];
+        if (c == LF) {
+            // By far the most common way for a line to end.
+            line[length++] = LF;
+            return finish(chunk_end::newline);
+        }
+        switch (rule_for(c, options)) {
+        case byte_rule::drop:
+            reader.next +=
+                scan.count_dropped(reader.block + reader.next, reader.end - reader.next, options.strip_parity);
+            continue;
+        case byte_rule::refuse:
+            reader.refused_byte = static_cast<unsigned char>(c);
+            return finish(chunk_end::binary_byte);
+        case byte_rule::end_text:
+            return finish(chunk_end::end_marker);
+        case byte_rule::store:
+            break;
+        }
+        line[length++] = static_cast<unsigned char>(c);
+        if (c == LF) {
+            return finish(chunk_end::newline);
+        }
+    }
+}
+
+void rewrite_line_end(chunk_buffer& chunk, const run_options& options) {
+    const std::size_t n = chunk.length;
+    if (n == 0 || chunk.bytes[n - 1] != LF) {
+        return;
+    }
+    const bool after_cr = n >= 2 && chunk.bytes[n - 2] == CR;
+
+    if (options.add_cr) {
+        if (!after_cr) {
+            chunk.bytes[n - 1] = CR;
+            chunk.bytes[n] = LF;
+            chunk.length = n + 1;
+        }
+    } else if (options.end_with_cr) {
+        if (after_cr) {
+            chunk.length = n - 1;
+        } else {
+            chunk.bytes[n - 1] = CR;
+        }
+    } else if (after_cr) {
+        chunk.bytes[n - 2] = LF;
+        chunk.length = n - 1;
+    }
+}

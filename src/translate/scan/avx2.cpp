@@ -1,0 +1,198 @@
+// The AVX2 scan path: 32 bytes at a time. This file alone is built for
+// AVX2, BMI1 and POPCNT (see CMakeLists.txt), and the dispatch takes its
+// table only on a processor that has them. So nothing compiled here may be
+// seen from outside but the table: every function is in the anonymous
+// namespace, or a template of a type that is, and none of the inline
+// functions of the shared headers with a name outside it (make_room and the
+// like) is called here, for the copy of it built here could be the one the
+// linker keeps for the whole program.
+
+#include "translate/scan/scan_table.h"
+
+#if defined(__AVX2__) && defined(__BMI__) && defined(__POPCNT__)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "translate/scan/line_run.h"
+
+namespace {
+
+__m256i load_vector(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+void store_vector(unsigned char* to, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v); }
+
+__m256i bytes_equal(__m256i v, unsigned char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c))); }
+
+std::uint64_t bits(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+std::uint64_t bits(__m256i low, __m256i high) { return bits(low) | bits(high) << 32; }
+
+// The bytes that are not special, in a and in b at once: from BEL up (and
+// so, signed, below 0x80) and not SUB. The smaller of two bytes is from BEL
+// up when both are, so that one compare asks for both; asked this way round
+// it stays one instruction (below BEL would be two).
+__m256i plain_in_both(__m256i a, __m256i b) {
+    const __m256i subs = _mm256_or_si256(bytes_equal(a, SUB), bytes_equal(b, SUB));
+    return _mm256_andnot_si256(subs, _mm256_cmpgt_epi8(_mm256_min_epi8(a, b), _mm256_set1_epi8(0x07 - 1)));
+}
+
+// A bit for each special byte of v.
+std::uint64_t special_bits(__m256i v) { return bits(plain_in_both(v, v)) ^ 0xFFFFFFFFU; }
+
+__m256i dropped_bytes_in(__m256i v, bool strip_parity) {
+    if (strip_parity) {
+        return _mm256_cmpgt_epi8(_mm256_set1_epi8(0x07), _mm256_and_si256(v, _mm256_set1_epi8(0x7F)));
+    }
+    return _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+}
+
+template <class Form>
+__m256i with_line_ends_replaced(__m256i v) {
+    if (!Form::replaces) {
+        return v;
+    }
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::line_end)),
+                              bytes_equal(v, Form::other_line_end));
+}
+
+// Each byte its place in the window, counted from start.
+__m256i places_from(std::size_t start) {
+    const __m256i first = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(start)));
+}
+
+// The bounds of edit_places, less one, in every byte of a vector: a byte is
+// at or beyond a bound when its place compares greater, and at the place
+// before it when equal.
+struct bounds {
+    explicit bounds(const edit_places& places)
+        : one(_mm256_set1_epi8(static_cast<char>(places.one - 1))),
+          two(_mm256_set1_epi8(static_cast<char>(places.two - 1))),
+          three(_mm256_set1_epi8(static_cast<char>(places.three - 1))) {}
+    __m256i one;
+    __m256i two;
+    __m256i three;
+};
+
+// v, the 32 bytes at at, with each byte from bound one on taken from shift
+// bytes on, from two on from 2 * shift, and from three on (when Levels is 3)
+// from 3 * shift.
+template <int Levels>
+__m256i shifted(__m256i v, const unsigned char* at, std::ptrdiff_t shift, const bounds& bounds, __m256i place) {
+    v = _mm256_blendv_epi8(v, load_vector(at + shift), _mm256_cmpgt_epi8(place, bounds.one));
+    v = _mm256_blendv_epi8(v, load_vector(at + 2 * shift), _mm256_cmpgt_epi8(place, bounds.two));
+    if (Levels == 3) {
+        v = _mm256_blendv_epi8(v, load_vector(at + 3 * shift), _mm256_cmpgt_epi8(place, bounds.three));
+    }
+    return v;
+}
+
+// v with CRs in the places just before bounds one and two.
+__m256i with_crs(__m256i v, const bounds& bounds, __m256i place) {
+    const __m256i crs = _mm256_or_si256(_mm256_cmpeq_epi8(place, bounds.one), _mm256_cmpeq_epi8(place, bounds.two));
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), crs);
+}
+
+class avx2_window {
+public:
+    // A window with a few line ends to edit is written whole in registers,
+    // each byte taken from a place or two (three) away: one store for each
+    // half instead of one for each piece between edits.
+    static constexpr bool edits_in_registers = true;
+
+    explicit avx2_window(const unsigned char* at) : low_(load_vector(at)), high_(load_vector(at + 32)) {}
+
+    std::uint64_t equal(unsigned char c) const { return bits(bytes_equal(low_, c), bytes_equal(high_, c)); }
+
+    std::uint64_t equal_either(unsigned char c, unsigned char d) const {
+        return bits(_mm256_or_si256(bytes_equal(low_, c), bytes_equal(low_, d)),
+                    _mm256_or_si256(bytes_equal(high_, c), bytes_equal(high_, d)));
+    }
+
+    // Loaded again one byte back: two compares cost less than a shift
+    // across the window.
+    static std::uint64_t after(const avx2_window& /*window*/, const unsigned char* at, unsigned char c) {
+        return bits(bytes_equal(load_vector(at - 1), c), bytes_equal(load_vector(at + 31), c));
+    }
+
+    bool has_special_byte() const { return bits(plain_in_both(low_, high_)) != 0xFFFFFFFFU; }
+
+    std::uint64_t special_bytes() const { return special_bits(low_) | special_bits(high_) << 32; }
+
+    template <class Form>
+    void store(unsigned char* to) const {
+        store_vector(to, with_line_ends_replaced<Form>(low_));
+        store_vector(to + 32, with_line_ends_replaced<Form>(high_));
+    }
+
+    template <class Form>
+    static void copy(unsigned char* to, const unsigned char* from) {
+        avx2_window(from).store<Form>(to);
+    }
+
+    static std::size_t count(std::uint64_t mask) { return __builtin_popcountll(mask); }
+    static std::size_t lowest_or_width(std::uint64_t mask) { return _tzcnt_u64(mask); }
+
+    // Stores the window (at) with bytes left out: from each bound of places
+    // on, the output takes its bytes one more byte further on.
+    template <class Form, int Levels>
+    void store_leaving_out(unsigned char* to, const unsigned char* at, const edit_places& places) const {
+        const bounds bounds(places);
+        store_vector(to, with_line_ends_replaced<Form>(shifted<Levels>(low_, at, 1, bounds, places_from(0))));
+        store_vector(to + 32,
+                     with_line_ends_replaced<Form>(shifted<Levels>(high_, at + 32, 1, bounds, places_from(32))));
+    }
+
+    // Stores the first 64 bytes of the window (at) with two CRs put in: from
+    // bounds one and two on, the output takes its bytes one more byte back,
+    // and the bytes just before them are the CRs.
+    template <class Form>
+    void store_with_crs(unsigned char* to, const unsigned char* at, const edit_places& places) const {
+        const bounds bounds(places);
+        store_vector(to, with_crs(shifted<2>(low_, at, -1, bounds, places_from(0)), bounds, places_from(0)));
+        store_vector(to + 32,
+                     with_crs(shifted<2>(high_, at + 32, -1, bounds, places_from(32)), bounds, places_from(32)));
+    }
+
+private:
+    __m256i low_;
+    __m256i high_;
+};
+
+std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
+    // Under fromcr a CR stops the copy too; otherwise the second compare
+    // asks again for LF.
+    const unsigned char cr = cr_ends_line ? CR : LF;
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = load_vector(from + i);
+        store_vector(to + i, v);
+        const std::uint64_t stops = special_bits(v) | bits(_mm256_or_si256(bytes_equal(v, LF), bytes_equal(v, cr)));
+        if (stops != 0) {
+            return i + lowest_bit(stops);
+        }
+    }
+    return copy_text_bytes(from, count, to, cr_ends_line, i);
+}
+
+std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
+    return count_dropped_in_units<32>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
+        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFFFFFU;
+    });
+}
+
+const scan_table table{copy_text, count_dropped, translate_lines<avx2_window>};
+
+}  // namespace
+
+const scan_table* const avx2_scan = &table;
+
+#else
+
+const scan_table* const avx2_scan = nullptr;
+
+#endif
