@@ -593,11 +593,12 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
     ASSERT_FALSE(imports.empty());
     ASSERT_TRUE(in(covered, "open") && in(covered, "waitpid")) << "nm does not show what the library defines";
     // No file or process work in these: text, memory, the run's start and
-    // end, the environment.
+    // end, the environment; __fprintf_chk and __memmove_chk are fprintf and
+    // memmove as a fortified build calls them.
     const std::vector<std::string> no_io = {
-        "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "fputc", "fputs", "free",
-        "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset",
-        "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc",
+        "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "__fprintf_chk", "fputc",
+        "fputs", "free", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy",
+        "memmove", "__memmove_chk", "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
         "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",
