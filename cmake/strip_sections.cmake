@@ -3,6 +3,9 @@
 # (.comment) and the .note section say nothing at run time either, and a
 # distribution's packages leave them out (lintian:
 # binary-has-unneeded-section).
+if(NOT CPACK_EOLFIX_STRIP)
+  message(FATAL_ERROR "no strip program was found when the build was configured")
+endif()
 file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")
 foreach(program IN LISTS programs)
   execute_process(COMMAND "${CPACK_EOLFIX_STRIP}" --remove-section=.comment --remove-section=.note "${program}"

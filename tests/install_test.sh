@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then uses what landed there as a
-# user would: the binary on a real file, the manual page through man, the
-# completions through the completion machinery of bash, zsh and fish.
+# user would: the binary on a real file and with --help and --version, the
+# manual page through man, the copyright file and changelog as a package
+# carries them, the completions through the completion machinery of bash,
+# zsh and fish.
 #
 # usage: install_test.sh CMAKE BUILD_DIR CHECKS_DIR
 # CHECKS_DIR holds completion_check.bash, .zsh and .fish and the cases they
