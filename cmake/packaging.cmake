@@ -21,6 +21,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/eolfix.fish
 set(EOLFIX_PACKAGE_MAINTAINER "eolfix developers <eolfix@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
+# The licence and the changelog, in the forms Debian reads them. The
+# copyright file is made from LICENSE, in Debian's machine-readable format,
+# so that the two cannot drift apart: the holder from its copyright line, the
+# text as the Expat licence's paragraph (each line indented by one space, an
+# empty one written " .").
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE eolfix_licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" eolfix_copyright_line "${eolfix_licence}")
+string(FIND "${eolfix_licence}" "Permission is hereby granted" eolfix_licence_start)
+if(NOT eolfix_copyright_line OR eolfix_licence_start LESS 0)
+  message(FATAL_ERROR "LICENSE holds no copyright line or no licence text")
+endif()
+set(EOLFIX_COPYRIGHT "${CMAKE_MATCH_1}")
+string(SUBSTRING "${eolfix_licence}" ${eolfix_licence_start} -1 EOLFIX_LICENSE_TEXT)
+string(STRIP "${EOLFIX_LICENSE_TEXT}" EOLFIX_LICENSE_TEXT)
+string(REPLACE "\n" "\n " EOLFIX_LICENSE_TEXT " ${EOLFIX_LICENSE_TEXT}")
+string(REPLACE "\n \n" "\n .\n" EOLFIX_LICENSE_TEXT "${EOLFIX_LICENSE_TEXT}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_SOURCE_DIR}/packaging/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME eolfix)
 set(CPACK_PACKAGE_VENDOR "eolfix developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrite the line ends of text files in place")
@@ -42,11 +63,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # comes with dpkg-dev); mv is in coreutils, which every system has.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A package carries no symbols (lintian: unstripped-binary-or-object).
+set(CPACK_STRIP_FILES ON)
 
-# Debian keeps manual pages gzip-compressed; the staged tree is compressed
-# just before the package is made, so that `cmake --install` still lays down
-# a plain page; the zsh completion moves to where Debian's zsh looks.
+# Debian keeps manual pages and changelogs gzip-compressed; the staged tree
+# is compressed just before the package is made, so that `cmake --install`
+# still lays down a plain page and changelog; the zsh completion moves to
+# where Debian's zsh looks; the binary loses the sections a distribution's
+# strip removes too.
+set(CPACK_EOLFIX_STRIP "${CMAKE_STRIP}")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual.cmake
-                            ${CMAKE_CURRENT_LIST_DIR}/zsh_vendor_completions.cmake)
+                            ${CMAKE_CURRENT_LIST_DIR}/compress_changelog.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/zsh_vendor_completions.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/strip_sections.cmake)
 
 include(CPack)

@@ -1,11 +1,12 @@
 // The command line of the real binary: which argument is the mode word,
 // where -s is an option and where it is a file name, the mode table, the
-// usage text, and the exit status of a run.
+// usage text, --help and --version, and the exit status of a run.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +176,128 @@ TEST(CommandLine, ArgumentsAfterTheModeWordAreFilesExceptAnOptionInSecondPlace) 
             EXPECT_EQ(read_file(dir / name), bytes);
         }
         EXPECT_EQ(list_dir(dir.path()), names);
+    }
+}
+
+const std::string HELP = "Usage: eolfix MODE [-s] FILE...\n"
+                         "       eolfix --help\n"
+                         "       eolfix --version\n"
+                         "Rewrite the line ends of each FILE in place, one file at a time.\n"
+                         "\n"
+                         "MODE is the first argument, compared exactly (case matters):\n"
+                         "  addcr    CR LF (MS-DOS): an LF gets a CR in front unless it has one\n"
+                         "  recpad   CR LF (CP/M), then SUB bytes up to the end of a 128-byte record\n"
+                         "  fromcr   LF (from Macintosh): every CR read counts as a line end\n"
+                         "  crend    a lone CR (Macintosh)\n"
+                         "  nocrs    LF (Unix): a CR right before the LF is removed\n"
+                         "  lfonly   the same as nocrs, and so is any other word\n"
+                         "\n"
+                         "Option, in the second position only (later it is a file name):\n"
+                         "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
+                         "\n"
+                         "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
+                         "the text. A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF (without -s),\n"
+                         "or a line of more than 510 bytes, is refused and left as it is, and so is\n"
+                         "anything but a regular file. A file already right is not written.\n"
+                         "\n"
+                         "Exit status:\n"
+                         "  0    every file handled, refused ones included\n"
+                         "  1    unusable command line, or a temporary file not made, written or moved\n"
+                         "  128  a file could not be read\n"
+                         "Killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE, eolfix removes its temporary\n"
+                         "file and dies of that signal (a shell shows 130, 143, 129 or 141).\n"
+                         "\n"
+                         "For the rules in full, see eolfix(1).\n";
+
+// The version the build was configured with, not a copy of it.
+const std::string VERSION = std::string("eolfix ") + EOLFIX_VERSION + "\n";
+
+struct answer_case {
+    const char* label;
+    std::vector<std::string> args;
+    // What --help, --version and f hold afterwards, in that order; before,
+    // they hold UNTRANSLATED, UNTRANSLATED and WITH_PARITY.
+    std::vector<std::string> after;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// --help and --version answer only as the whole command line. With anything
+// after them they are mode words like any other (the Unix row), and the
+// usage text is shown where it always was.
+TEST(CommandLine, HelpAndVersionAnswerOnlyAlone) {
+    const std::vector<std::string> names = {"--help", "--version", "f"};
+    const std::vector<std::string> before = {UNTRANSLATED, UNTRANSLATED, WITH_PARITY};
+    const std::vector<answer_case> cases = {
+        {"--help alone", {"--help"}, before, 0, HELP, ""},
+        {"--version alone", {"--version"}, before, 0, VERSION, ""},
+        {"--HELP alone is a mode word without a file", {"--HELP"}, before, 1, "", USAGE},
+        {"-h alone is a mode word without a file", {"-h"}, before, 1, "", USAGE},
+        {"--help and -s but no file", {"--help", "-s"}, before, 1, "", USAGE},
+        {"--help then --version: a first file beginning with a hyphen",
+         {"--help", "--version", "f"},
+         before,
+         1,
+         "",
+         USAGE},
+        {"--version then --help: a first file beginning with a hyphen",
+         {"--version", "--help", "f"},
+         before,
+         1,
+         "",
+         USAGE},
+        {"--help as the first file begins with a hyphen", {"addcr", "--help"}, before, 1, "", USAGE},
+        {"--help as the mode word, with -s: Unix line ends, parity stripped",
+         {"--help", "-s", "f"},
+         {UNTRANSLATED, UNTRANSLATED, "pA q\nr"},
+         0,
+         "",
+         ""},
+        {"--help as the mode word is named in the messages",
+         {"--help", "nosuch", "f"},
+         before,
+         0,
+         "",
+         "--help: nosuch: No such file or directory\n"
+         "--help: f is a binary file line=1 char =C1\n"},
+        {"--version as the mode word, a later --help is a file",
+         {"--version", "-s", "f", "--help"},
+         {"p\nq\n", UNTRANSLATED, "pA q\nr"},
+         0,
+         "",
+         ""},
+        {"--version after the first file is a file",
+         {"addcr", "-s", "f", "--version"},
+         {UNTRANSLATED, "p\r\nq\r\n", "pA q\r\nr"},
+         0,
+         "",
+         ""},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            write_file(dir / names[i], before[i]);
+            set_times(dir / names[i], OLD_ATIME, OLD_MTIME);
+        }
+
+        const tool_result r = run_tool(dir.path(), c.args);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+
+        EXPECT_EQ(list_dir(dir.path()), names);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            if (c.after[i] == before[i]) {
+                // Left alone, its times too; they are checked first, as
+                // reading the file here would set its access time.
+                expect_times(dir / names[i], OLD_ATIME, OLD_MTIME);
+            }
+            EXPECT_EQ(read_file(dir / names[i]), c.after[i]);
+        }
     }
 }
 

@@ -43,6 +43,20 @@ if test $cases -eq 0
     fail "no cases in $argv[2]"
 end
 
+# Each mode word, and -s, comes with what it does, as in zsh; which names
+# are offered is the cases' business.
+for typed in 'eolfix ' 'eolfix addcr -'
+    set -l offered (complete -C"$typed")
+    if test (count $offered) -eq 0
+        fail "completing '$typed|' offered nothing"
+    end
+    for line in $offered
+        if not string match -qr '^[^\t]+\t\S' -- $line
+            fail "completing '$typed|': '$line' comes without a description"
+        end
+    end
+end
+
 if test -z "$(complete -c eolfix)"
     fail "fish loaded no completion for eolfix from $argv[1]"
 end

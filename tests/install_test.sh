@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then uses what landed there as a
-# user would: the binary on a real file, the manual page through man, the
-# completions through the completion machinery of bash, zsh and fish.
+# user would: the binary on a real file and with --help and --version, the
+# manual page through man, the copyright file and changelog as a package
+# carries them, the completions through the completion machinery of bash,
+# zsh and fish.
 #
 # usage: install_test.sh CMAKE BUILD_DIR CHECKS_DIR
 # CHECKS_DIR holds completion_check.bash, .zsh and .fish and the cases they
@@ -30,9 +32,16 @@ if ! env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix" >"$scratch/in
     exit 1
 fi
 
+# The version the build was configured with: --version, the manual page and
+# the changelog must all say it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+
 # Exactly these, and nothing else (no test programs, no libraries).
 expected_files='bin/eolfix
 share/bash-completion/completions/eolfix
+share/doc/eolfix/changelog
+share/doc/eolfix/copyright
 share/fish/vendor_completions.d/eolfix.fish
 share/man/man1/eolfix.1
 share/zsh/site-functions/_eolfix'
@@ -71,8 +80,44 @@ printf 'eolfix: rewrite the line ends of text files in place\nUsage: eolfix {noc
 [[ ! -s $scratch/out ]] || fail "usage: wrote to standard output"
 cmp -s "$scratch/err" "$scratch/expected" || fail "usage text: $(cat "$scratch/err")"
 
+# --help and --version, each alone, answer on standard output with status 0.
+"$prefix/bin/eolfix" --version >"$scratch/out" 2>"$scratch/err"
+status=$?
+[[ $status -eq 0 && ! -s $scratch/err ]] || fail "--version: status $status: $(cat "$scratch/err")"
+[[ $(cat "$scratch/out") == "eolfix $version" ]] || fail "--version says: $(cat "$scratch/out")"
+"$prefix/bin/eolfix" --help >"$scratch/out" 2>"$scratch/err"
+status=$?
+[[ $status -eq 0 && ! -s $scratch/err ]] || fail "--help: status $status: $(cat "$scratch/err")"
+for text in 'Usage: eolfix MODE [-s] FILE...' crend '  -s ' 128 SIGINT 'see eolfix(1)'; do
+    grep -qF -- "$text" "$scratch/out" || fail "--help shows no \"$text\""
+done
+# An answer that could not be written is no success.
+if [[ -w /dev/full ]]; then
+    "$prefix/bin/eolfix" --help >/dev/full 2>"$scratch/err"
+    status=$?
+    [[ $status -eq 1 ]] || fail "--help onto a full disk: status $status"
+    grep -qF 'eolfix: standard output: ' "$scratch/err" || fail "--help onto a full disk said: $(cat "$scratch/err")"
+fi
+
+# The licence and the changelog of the package. The copyright file carries
+# LICENSE's text, in Debian's form: each line indented by a space, an empty
+# one written " .".
+copyright=$prefix/share/doc/eolfix/copyright
+licence=$checks/../LICENSE
+grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    fail "copyright: not in the machine-readable format"
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")" "$copyright" ||
+    fail "copyright: not LICENSE's holder"
+sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$scratch/licence"
+sed -n '/^Permission is hereby granted/,$p' "$licence" >"$scratch/expected"
+cmp -s "$scratch/licence" "$scratch/expected" || fail "copyright: not LICENSE's text: $(diff "$scratch/licence" "$scratch/expected")"
+changelog=$prefix/share/doc/eolfix/changelog
+[[ $(head -n 1 "$changelog") == "eolfix ($version) "* ]] || fail "changelog: the latest entry is not $version: $(head -n 1 "$changelog")"
+
 # The manual page as installed, read the way a user reads it.
 page=$prefix/share/man/man1/eolfix.1
+# Its footer names the tool and the version.
+grep -qxF ".Os eolfix $version" "$page" || fail "the manual page's .Os is not \"eolfix $version\": $(grep '^\.Os' "$page")"
 if command -v mandoc >/dev/null; then
     mandoc -T lint -W warning "$page" >"$scratch/lint" 2>&1 || fail "mandoc lint: $(cat "$scratch/lint")"
 else
@@ -85,9 +130,12 @@ if command -v man >/dev/null; then
     status=$?
     [[ $status -eq 0 && ! -s $scratch/err ]] || fail "man eolfix: status $status: $(cat "$scratch/err")"
     for text in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' DIAGNOSTICS EXAMPLES CAVEATS \
-        crend 'has no linefeeds: try fromcr?' 'could not be replaced; its translation is kept in'; do
+        crend 'has no linefeeds: try fromcr?' 'could not be replaced; its translation is kept in' \
+        --help --version 'git ls-files -z' 'gitattributes(5)'; do
         grep -qF -- "$text" "$scratch/page" || fail "man eolfix shows no \"$text\""
     done
+    [[ $(tail -n 1 "$scratch/page") == "eolfix $version "* ]] ||
+        fail "man eolfix: the footer does not begin with \"eolfix $version\": $(tail -n 1 "$scratch/page")"
 else
     echo "man not installed: page not rendered" >&2
 fi

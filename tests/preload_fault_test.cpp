@@ -713,11 +713,15 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
     ASSERT_FALSE(imports.empty());
     ASSERT_TRUE(in(covered, "open") && in(covered, "waitpid")) << "nm does not show what the library defines";
     // No file or process work in these: text, memory, the run's start and
-    // end, the environment.
+    // end, the environment; __fprintf_chk and __memmove_chk are fprintf and
+    // memmove as a fortified build calls them.
     const std::vector<std::string> no_io = {
-        "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "fputc", "fputs", "free",
-        "fwrite", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp", "memcpy", "memmove",
-        "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "putc", "snprintf",
+        "abort", "calloc", "environ", "__environ", "__errno_location", "exit", "fprintf", "__fprintf_chk", "fputc",
+        "fputs", "free", "fwrite", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp",
+        "memcpy", "memmove", "__memmove_chk", "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy",
+        "putc", "snprintf", "__snprintf_chk",
+        // The help and the version, written to standard output.
+        "fflush",
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
@@ -6,6 +8,9 @@
 
 int main(int argc, char* argv[]) {
     prepare_process();
+    if (const std::optional<int> status = answer_help_or_version(argc, argv)) {
+        return *status;
+    }
     run_options options;
     const int first_file = parse_command_line(argc, argv, options);
     if (first_file == 0) {
