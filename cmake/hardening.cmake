@@ -44,12 +44,6 @@ int main() { return std::puts(\"\"); }" EOLFIX_HAVE_FORTIFY_SOURCE)
   set(eolfix_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   if(EOLFIX_HAVE_FORTIFY_SOURCE)
     list(APPEND EOLFIX_HARDENING_COMPILE_OPTIONS "$<${eolfix_optimised}:-D_FORTIFY_SOURCE=2>")
-    # Fortified, glibc marks fchown and the like warn_unused_result, and GCC
-    # warns even through the (void) with which file_metadata.cpp says that
-    # copying the owner is best effort. Only that file is spared the
-    # warning, only where it is fortified; everywhere else it stays on.
-    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/replace/file_metadata.cpp APPEND PROPERTY COMPILE_OPTIONS
-                 "$<$<AND:$<CXX_COMPILER_ID:GNU>,${eolfix_optimised}>:-Wno-unused-result>")
   endif()
 
   check_linker_flag(CXX "-Wl,-z,relro,-z,now" EOLFIX_HAVE_RELRO_NOW)

@@ -22,8 +22,9 @@ void copy_metadata(int from, const struct stat& from_status, int to) {
     // file capabilities, which come after it.
     // A member of the file's group who may not give the file to its owner
     // may still give it the group, which is what its other members need.
-    if (fchown(to, from_status.st_uid, from_status.st_gid) != 0) {
-        (void)fchown(to, static_cast<uid_t>(-1), from_status.st_gid);
+    if (fchown(to, from_status.st_uid, from_status.st_gid) != 0 &&
+        fchown(to, static_cast<uid_t>(-1), from_status.st_gid) != 0) {
+        // Neither: the translation is this user's, in this user's group.
     }
     struct stat now {};
     const bool same_owner =
