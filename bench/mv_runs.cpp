@@ -1,10 +1,15 @@
-// The reference for the small-files benchmark: runs "mv -- FROM TO" once for
-// each pair given, one after another, through the tool's own move_onto, so
-// it is started and waited for exactly as eolfix starts its mv. Timed
-// against "eolfix MODE FILE...", the ratio is what eolfix costs per file
-// beyond the move it cannot do without.
+// The reference for the small-files benchmark: runs "mv -T -- FROM TO" once
+// for each pair of names given, in the current directory, one after
+// another, through the tool's own move_onto, so it is started and waited
+// for exactly as eolfix starts its mv. Timed against "eolfix MODE FILE...",
+// the ratio is what eolfix costs per file beyond the move it cannot do
+// without.
 //
 //   mv_runs FROM TO [FROM TO]...
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -16,13 +21,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     prepare_for_moves();
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    sigset_t mask;
+    if (here < 0 || sigprocmask(SIG_SETMASK, nullptr, &mask) != 0) {
+        std::perror("mv_runs");
+        return 1;
+    }
     // A failed move would make the reference look cheaper than it is, so
     // the first one ends the run with a failure hyperfine reports.
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (move_onto(argv[i], argv[i + 1]) != mv_ended::success) {
-            std::fprintf(stderr, "mv_runs: mv -- %s %s failed\n", argv[i], argv[i + 1]);
+        if (move_onto(here, argv[i], argv[i + 1], mask).how != mv_result::ended::success) {
+            std::fprintf(stderr, "mv_runs: mv -T -- %s %s failed\n", argv[i], argv[i + 1]);
             return 1;
         }
     }
+    close(here);
     return 0;
 }
