@@ -7,6 +7,7 @@ constexpr int EXIT_DONE = 0;           // every file handled, refused ones too
 constexpr int EXIT_USAGE = 1;          // the command line was not usable
 constexpr int EXIT_NOT_WRITTEN = 1;    // a temporary file not made, written, synced or moved
 constexpr int EXIT_READ_FAILED = 128;  // a file could not be read
+constexpr int EXIT_DIFFERS = 1;        // --check: a file's translation differs, as diff and cmp say
 
 // The status a file's outcome ends the run with, or EXIT_DONE when the run
 // goes on with the next file.
@@ -16,7 +17,10 @@ constexpr int exit_status_for(file_outcome outcome) {
     case file_outcome::unchanged:
     case file_outcome::refused:
     case file_outcome::waiting:
+    case file_outcome::listed:
         return EXIT_DONE;
+    case file_outcome::differs:
+        return EXIT_DIFFERS;
     case file_outcome::read_failed:
         return EXIT_READ_FAILED;
     case file_outcome::temporary_failed:

@@ -67,6 +67,8 @@ bool is_fatal(file_outcome outcome) {
     case file_outcome::unchanged:
     case file_outcome::refused:
     case file_outcome::waiting:
+    case file_outcome::listed:
+    case file_outcome::differs:
         return false;
     case file_outcome::temporary_failed:
     case file_outcome::read_failed:
@@ -206,7 +208,10 @@ file_outcome file_replacements::finish() {
     if (!moved) {
         return stopped_;
     }
-    return synced ? file_outcome::translated : file_outcome::not_synced;
+    if (!synced) {
+        return file_outcome::not_synced;
+    }
+    return any_differs_ ? file_outcome::differs : file_outcome::translated;
 }
 
 // Makes the waiting moves, in order. False when one of them ended the run
@@ -289,6 +294,10 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
         switch (sink.stopped()) {
         case translation_sink::stop::changed:
             return changed();
+        case translation_sink::stop::differs:
+            any_differs_ = true;
+            list_as_differing(name);
+            return file_outcome::listed;
         case translation_sink::stop::source_unreadable:
             return stop(error, false, file_outcome::read_failed);
         case translation_sink::stop::none:
@@ -300,7 +309,7 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
 
     // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(file.source.get());
-    translation_sink sink(reader, file.place, file.status, file.lease, file.temp);
+    translation_sink sink(reader, file.place, file.status, file.lease, file.temp, options_.check_only);
     text_output output(sink);
     const text_outcome outcome = translate_text(reader, output, options_);
     if (outcome.write_error != 0) {

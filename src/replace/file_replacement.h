@@ -15,6 +15,8 @@ enum class file_outcome {
     unchanged,           // already what its translation would be: left alone
     refused,             // reported and left as it was; the run goes on
     waiting,             // translated and synced or syncing; its move comes in its turn
+    listed,              // under --check: its translation differs, and its name was listed
+    differs,             // the run's end under --check: at least one file was listed
     temporary_failed,    // the temporary file could not be made, written or synced
     read_failed,         // the source could not be read
     replacement_failed,  // the move did not happen; the translation is kept
@@ -48,7 +50,8 @@ public:
 
     // Makes the moves still waiting, then syncs the directories moved into,
     // after the last file or after one that ended the run. Returns the
-    // outcome of the one that failed, else translated.
+    // outcome of the one that failed; else, under --check, differs when
+    // any file was listed; else translated.
     file_outcome finish();
 
 private:
@@ -63,4 +66,5 @@ private:
     std::vector<std::unique_ptr<replacement>> waiting_;
     std::int64_t waiting_bytes_ = 0;
     file_outcome stopped_ = file_outcome::translated;  // what ended the run, once it has
+    bool any_differs_ = false;
 };

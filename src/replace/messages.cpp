@@ -95,3 +95,10 @@ void report_temporary_lost(const run_options& options, const char* name, const c
     report(options, name,
            (": could not be replaced; " + shown_name(temp_name) + " is no longer its temporary file").c_str());
 }
+
+void list_as_differing(const char* name) {
+    // A line at a time, so that a listing cut short by a signal still ends
+    // with whole names.
+    std::printf("%s\n", shown_name(name).c_str());
+    std::fflush(stdout);
+}

@@ -30,4 +30,8 @@ void report_changed(const run_options& options, const char* name);
 // reason: why mv did not move it, when mv did not say so itself; else empty.
 void report_not_replaced(const run_options& options, const char* name, const char* temp_name,
                          const std::string& reason);
+// Under --check: a file whose translation differs, its name alone on a line
+// of standard output.
+void list_as_differing(const char* name);
+
 void report_temporary_lost(const run_options& options, const char* name, const char* temp_name);

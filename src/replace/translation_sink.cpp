@@ -85,6 +85,9 @@ bool translation_sink::diverge() {
     if (bytes_read(reader_) > status_.st_size) {
         return fail(stop::changed);
     }
+    if (only_compare_) {
+        return fail(stop::differs);
+    }
     diverged_ = true;
     if (const int error = temp_.create(place_); error != 0) {
         errno = error;

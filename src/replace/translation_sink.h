@@ -30,17 +30,19 @@ public:
         source_unreadable,  // a read of the source failed; errno says why
         temporary_failed,   // the temporary file could not be made or written
         changed,            // the file is not what was looked at any more
+        differs,            // the translation differs, and only that was asked
     };
 
     // reader is the source's, for the bytes it holds; place and status are
     // the file's, for the temporary file made beside it and the size it
     // should have; lease tells whether another program opened it for
-    // writing. The buffer is not cleared: only bytes read into it are
-    // looked at.
+    // writing. With only_compare, no temporary file is made: the first
+    // difference stops the translation (stop::differs). The buffer is not
+    // cleared: only bytes read into it are looked at.
     // cppcheck-suppress uninitMemberVar
     translation_sink(const line_reader& reader, const file_place& place, const struct stat& status,
-                     const read_lease& lease, temporary_file& temp)
-        : reader_(reader), place_(place), status_(status), lease_(lease), temp_(temp) {}
+                     const read_lease& lease, temporary_file& temp, bool only_compare)
+        : reader_(reader), place_(place), status_(status), lease_(lease), temp_(temp), only_compare_(only_compare) {}
 
     bool take(const unsigned char* bytes, std::size_t count) override;
 
@@ -63,6 +65,7 @@ private:
     const struct stat& status_;
     const read_lease& lease_;
     temporary_file& temp_;
+    bool only_compare_;
     std::int64_t taken_ = 0;  // bytes of translation taken so far
     bool diverged_ = false;
     stop stopped_ = stop::none;

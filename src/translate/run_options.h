@@ -11,4 +11,6 @@ struct run_options {
     bool end_with_cr = false;    // line ends become a lone CR
     bool cr_is_newline = false;  // a CR in the source ends a line
     bool strip_parity = false;   // -s: clear bit 7 of every byte
+    bool keep_eight_bit = false;  // -8: bytes 0x80 to 0xFF are text; lines have no length limit
+    bool check_only = false;  // --check: list the files whose translation differs; change nothing
 };
