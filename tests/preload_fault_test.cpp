@@ -720,8 +720,9 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "fputs", "free", "fwrite", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp",
         "memcpy", "memmove", "__memmove_chk", "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy",
         "putc", "snprintf", "__snprintf_chk",
-        // The help and the version, written to standard output.
-        "fflush",
+        // The help, the version and the listing of --check, written to
+        // standard output.
+        "fflush", "printf", "__printf_chk",
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",
