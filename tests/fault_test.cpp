@@ -25,6 +25,7 @@
 #include "support/preload.h"
 #include "support/temporary_files.h"
 #include "support/tool_run.h"
+#include "translate/text_output.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ using test_support::write_file;
 // ---------------------------------------------------------------------------
 // A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the write that crosses it
 // is cut short and the next one fails with EFBIG. Where the limit falls
-// decides which write meets it: the flush on close for an output that fits
-// in the 64 KiB stream buffer, a flush during the chunk writes for a larger
-// one, the padding or the final flush under recpad.
+// decides which write meets it: the one write at the end for an output that
+// fits in the output block (WRITE_BLOCK_SIZE), one of the block writes
+// while the lines are read for a larger one, the padding's under recpad.
 
 struct size_case {
     std::string name;
@@ -64,6 +65,10 @@ struct size_case {
     std::string source;
     rlim_t limit;
 };
+
+// The output block, in the file-size limit's type.
+constexpr rlim_t BLOCK = WRITE_BLOCK_SIZE;
+static_assert(BLOCK == 131072, "the limits below are laid out for blocks of 128 KiB");
 
 std::vector<size_case> size_cases() {
     struct text {
@@ -75,15 +80,18 @@ std::vector<size_case> size_cases() {
     const std::vector<text> texts{
         // 110 bytes: all of it waits in the output block until the end.
         {"small", "addcr", lf_lines(10, 9), {60, 100, 109, 110, 111, 4096}},
-        // 372000 bytes: written in 128 KiB blocks while the lines are read.
-        {"large", "addcr", lf_lines(6000, 60), {30000, 131071, 131072, 140000, 262144, 371999, 372000, 1 << 20}},
+        // 372000 bytes: written a block at a time while the lines are read.
+        {"large", "addcr", lf_lines(6000, 60), {30000, BLOCK - 1, BLOCK, 140000, 2 * BLOCK, 371999, 372000, 1 << 20}},
         // 9 bytes of text and 119 of padding; the limits below 128 fall
         // in the padding.
         {"three_lines", "recpad", "p\nq\nr\n", {60, 100, 127, 128, 129}},
         // Exactly one block of text: the block is full when the padding
-        // comes, so it is written out first (and fails below 131072); above,
-        // the padding is in the last write.
-        {"full_block", "recpad", lf_lines(1024, 126), {131000, 131071, 131072, 131136, 131199, 131200, 140000}},
+        // comes, so it is written out first (and fails below a block);
+        // above, the padding is in the last write.
+        {"full_block",
+         "recpad",
+         lf_lines(BLOCK / 128, 126),
+         {BLOCK - 72, BLOCK - 1, BLOCK, BLOCK + 64, BLOCK + 127, BLOCK + 128, BLOCK + 8928}},
     };
     std::vector<size_case> cases;
     for (const text& t : texts) {
@@ -185,8 +193,9 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
     workspace ws;
     const std::string bin = ws.root / "bin";
     make_dir(bin);
-    // Larger than the stream buffer, so that "whole" means several flushes.
-    const std::string source = lf_lines(2000, 40);
+    // More than two output blocks, so that "whole" means several writes.
+    const std::string source = lf_lines(8000, 40);
+    static_assert(8000 * 41 > 2 * WRITE_BLOCK_SIZE, "the text must span more than two output blocks");
     const file_state file = make_file(ws.files + "/notes.txt", source, 0640);
     const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 

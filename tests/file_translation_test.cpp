@@ -1,7 +1,7 @@
 // One file's translation by the real binary, end to end: the bytes for each
-// mode, the refusals that must leave a file exactly as it was, the times and
-// permissions carried over, awkward names and places, record padding, and
-// files larger than the read and write blocks.
+// mode, the refusals that must leave a file exactly as it was, awkward
+// names and places, record padding, and files larger than the read and
+// write blocks. What the file keeps of its metadata is metadata_test's.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "support/byte_rules.h"
 #include "support/checks.h"
+#include "support/fault_files.h"
 #include "support/tool_run.h"
 #include "translate/line_reader.h"
 #include "translate/text_output.h"
@@ -25,6 +26,8 @@ namespace {
 using test_support::expect_outcome;
 using test_support::expect_times;
 using test_support::list_dir;
+using test_support::OLD_ATIME;
+using test_support::OLD_MTIME;
 using test_support::read_file;
 using test_support::record_padded;
 using test_support::repeat;
@@ -38,11 +41,6 @@ using test_support::write_file;
 
 using names = std::vector<std::string>;
 using args = std::vector<std::string>;
-
-// Times well in the past, with nanoseconds: a file that was written, read or
-// made anew shows it, and a time cut to whole seconds shows too.
-constexpr timespec OLD_ATIME{1000000000, 123456789};
-constexpr timespec OLD_MTIME{999000000, 987654321};
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
@@ -282,32 +280,6 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     EXPECT_EQ(list_dir(dir.path()), (names{"f", "g"}));
 }
 
-// mv asks before it replaces a file its user may not write, when its input
-// is a terminal; a question nobody answers would stop the run, and a "no"
-// would leave the file as it was behind a status of 0. Root may write
-// anything and is never asked, so the run is made as an ordinary user.
-TEST(FileTranslation, ReadOnlyFileIsTranslatedWithoutAQuestion) {
-    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    scratch_dir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    write_file(dir / "f", "p\nq\n");
-    ASSERT_EQ(chmod((dir / "f").c_str(), 0444), 0);
-
-    tool_run run;
-    run.cwd = dir.path();
-    run.args = {"addcr", "f"};
-    run.unprivileged = true;
-    run.terminal_input = true;
-    run.timeout_seconds = 10;
-    expect_outcome(run_tool(run), 0, "");
-
-    EXPECT_EQ(read_file(dir / "f"), "p\r\nq\r\n");
-    EXPECT_EQ(stat_of(dir / "f").st_mode & 0777, 0444u);
-    EXPECT_EQ(list_dir(dir.path()), (names{"f"}));
-}
-
 // A symbolic link is left as it is, whatever it points at: nothing is read
 // through it, and no copy of its target takes its place. The file it points
 // at is translated when it is named itself.
@@ -341,79 +313,6 @@ TEST(FileTranslation, SymbolicLinksAreLeftAloneAndTheirTargetsTranslatedWhenName
     // Through its own name, the target is translated; the link then shows it.
     expect_outcome(run_tool(dir.path(), {"addcr", "target"}), 0, "");
     EXPECT_EQ(read_file(dir / "target"), "p\r\nq\r\n");
-}
-
-TEST(FileTranslation, TranslatedFileKeepsItsTimesToTheNanosecond) {
-    scratch_dir dir;
-    const timespec other_atime{1200000000, 1};
-    const timespec other_mtime{1300000000, 999999999};
-    write_file(dir / "f", "p\nq\n");
-    write_file(dir / "g", "r\r\n");
-    set_times(dir / "f", OLD_ATIME, OLD_MTIME);
-    set_times(dir / "g", other_atime, other_mtime);
-    if (stat_of(dir / "f").st_mtim.tv_nsec != OLD_MTIME.tv_nsec) {
-        GTEST_SKIP() << "the file system of the scratch directory keeps no nanoseconds";
-    }
-
-    expect_outcome(run_tool(dir.path(), {"recpad", "f", "g"}), 0, "");
-
-    expect_times(dir / "f", OLD_ATIME, OLD_MTIME);
-    expect_times(dir / "g", other_atime, other_mtime);
-    EXPECT_EQ(read_file(dir / "f"), record_padded("p\r\nq\r\n"));
-    EXPECT_EQ(read_file(dir / "g"), record_padded("r\r\n"));
-}
-
-TEST(FileTranslation, TranslatedFileKeepsItsPermissionBits) {
-    for (const mode_t mode : {0751, 0640, 0444, 0777, 0600, 0000}) {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-        SCOPED_TRACE(std::string("mode ") + octal);
-        scratch_dir dir;
-        write_file(dir / "f", "p\nq\n");
-        ASSERT_EQ(chmod((dir / "f").c_str(), mode), 0);
-
-        // The mode is the file's own, not one the tool's umask would make.
-        tool_run run;
-        run.cwd = dir.path();
-        run.args = {"addcr", "f"};
-        const mode_t old_umask = umask(077);
-        const tool_result r = run_tool(run);
-        umask(old_umask);
-        if (mode == 0000 && geteuid() != 0) {
-            // Only root reads a file with no permission bits.
-            expect_outcome(r, 0, "addcr: f: Permission denied\n");
-            continue;
-        }
-        expect_outcome(r, 0, "");
-
-        EXPECT_EQ(read_file(dir / "f"), "p\r\nq\r\n");
-        const struct stat st = stat_of(dir / "f");
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, mode);
-        EXPECT_EQ(list_dir(dir.path()), names{"f"});
-    }
-}
-
-TEST(FileTranslation, EmptyFileStaysEmptyAndKeepsItsTimes) {
-    const std::vector<bytes_case> cases = {
-        {"Unix", {"nocrs"}, "", ""},
-        {"addcr", {"addcr"}, "", ""},
-        {"crend", {"crend"}, "", ""},
-        {"fromcr", {"fromcr"}, "", ""},
-        {"recpad: one record of SUB", {"recpad"}, "", sub_bytes(128)},
-    };
-    for (const bytes_case& c : cases) {
-        SCOPED_TRACE(c.label);
-        scratch_dir dir;
-        write_file(dir / "f", c.input);
-        set_times(dir / "f", OLD_ATIME, OLD_MTIME);
-        args command = c.mode;
-        command.push_back("f");
-        expect_outcome(run_tool(dir.path(), command), 0, "");
-        expect_times(dir / "f", OLD_ATIME, OLD_MTIME);
-        EXPECT_EQ(read_file(dir / "f"), c.expected);
-        EXPECT_EQ(list_dir(dir.path()), names{"f"});
-    }
 }
 
 // The temporary file is made where the tool runs and moved onto the file
