@@ -91,16 +91,17 @@ int temporary_file::create(const file_place& place) {
     return make_named();
 }
 
-// A named file from the start, for file systems that make no unnamed ones.
-int temporary_file::make_named() {
+// Tries new six-character names until make succeeds with one (and the name
+// is the file's) or fails for another reason than a name already taken.
+// Each try is made with the signals held and the name registered at once:
+// an interrupt in between would leave a file nobody knows of.
+template <typename Make>
+int temporary_file::take_new_name(Make make) {
     int error = EEXIST;
     for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
         const std::string leaf = next_leaf();
-        // Made and registered with the signals held: an interrupt in between
-        // would leave a file nobody knows of.
         const interrupts_held held;
-        fd_ = openat(directory_, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
+        if (make(leaf.c_str())) {
             leaf_ = leaf;
             shown_ = prefix_ + leaf_;
             register_temporary(directory_, leaf_.c_str());
@@ -112,22 +113,19 @@ int temporary_file::make_named() {
     return error;
 }
 
+// A named file from the start, for file systems that make no unnamed ones.
+int temporary_file::make_named() {
+    return take_new_name([this](const char* leaf) {
+        fd_ = openat(directory_, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+    });
+}
+
 int temporary_file::name_it() {
     const std::string from = descriptor_path(fd_);
-    int error = EEXIST;
-    for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
-        const std::string leaf = next_leaf();
-        const interrupts_held held;
-        if (linkat(AT_FDCWD, from.c_str(), directory_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            leaf_ = leaf;
-            shown_ = prefix_ + leaf_;
-            register_temporary(directory_, leaf_.c_str());
-            registered_ = true;
-            return 0;
-        }
-        error = errno;
-    }
-    return error;
+    return take_new_name([&](const char* leaf) {
+        return linkat(AT_FDCWD, from.c_str(), directory_, leaf, AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 void temporary_file::wrote(std::uint64_t count) {

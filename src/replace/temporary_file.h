@@ -69,6 +69,8 @@ public:
     void disown() { unregister(); }
 
 private:
+    template <typename Make>
+    int take_new_name(Make make);
     int make_named();
     void unregister();
 
