@@ -80,7 +80,7 @@ public:
 bool copied_through(line_reader& reader, text_output& output, const run_options& options) {
     output.length = 0;
     const text_outcome outcome = translate_text(reader, output, options);
-    return outcome.end == chunk_end::end_of_input && outcome.write_error == 0 && flush_output(output);
+    return outcome.end == chunk_end::end_of_input && !outcome.failure && !flush_output(output);
 }
 
 struct row {

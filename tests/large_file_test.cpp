@@ -68,8 +68,8 @@ TEST(LargeFile, PadsPastFourGibibytes) {
     descriptor_sink sink(fileno(file));
     auto out = std::make_unique<text_output>(sink);
     out->written = 4 * GiB + 5;
-    EXPECT_TRUE(pad_to_record(*out));
-    ASSERT_TRUE(flush_output(*out));
+    EXPECT_FALSE(pad_to_record(*out).has_value());
+    ASSERT_FALSE(flush_output(*out).has_value());
     EXPECT_EQ(lseek(fileno(file), 0, SEEK_END), 4 * GiB + 128);
     std::fclose(file);
 }

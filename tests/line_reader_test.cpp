@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -88,12 +89,32 @@ TEST(LineReader, AFailedWriteStopsTheCopyAndIsReported) {
     descriptor_sink output_sink(full);
     auto output = std::make_unique<text_output>(output_sink);
     const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
-    EXPECT_EQ(outcome.write_error, ENOSPC);
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.failure->where, io_failure::side::output);
+    EXPECT_EQ(outcome.failure->error, ENOSPC);
     // It stopped at the first full block, not at the end of the source.
     EXPECT_LT(reader->line_number, static_cast<std::int64_t>(WRITE_BLOCK_SIZE / 15) + 2);
-    EXPECT_FALSE(flush_output(*output));
-    EXPECT_EQ(errno, ENOSPC);
+    const std::optional<io_failure> flushed = flush_output(*output);
+    ASSERT_TRUE(flushed.has_value());
+    EXPECT_EQ(flushed->where, io_failure::side::output);
+    EXPECT_EQ(flushed->error, ENOSPC);
     close(full);
+}
+
+TEST(LineReader, AFailedReadStopsTheCopyAndIsReported) {
+    // A directory opens for reading, and every read of it fails.
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    auto reader = std::make_unique<line_reader>(directory);
+    const file_holding out;
+    descriptor_sink output_sink(out.fd());
+    auto output = std::make_unique<text_output>(output_sink);
+    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
+    EXPECT_EQ(outcome.end, chunk_end::end_of_input);
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.failure->where, io_failure::side::source);
+    EXPECT_EQ(outcome.failure->error, EISDIR);
+    close(directory);
 }
 
 // --- runs of whole lines, on each scan path ------------------------------------
@@ -232,8 +253,8 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
         const std::string text(c.written, 't');
         std::memcpy(output->block, text.data(), text.size());
         output->length = text.size();
-        ASSERT_TRUE(pad_to_record(*output));
-        ASSERT_TRUE(flush_output(*output));
+        ASSERT_FALSE(pad_to_record(*output).has_value());
+        ASSERT_FALSE(flush_output(*output).has_value());
         EXPECT_EQ(out.contents(), text + std::string(c.padded - c.written, '\x1A'));
     }
 }
@@ -246,8 +267,8 @@ TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
         ASSERT_TRUE(make_room(*output));
         output->block[output->length++] = 't';
     }
-    ASSERT_TRUE(pad_to_record(*output));
-    ASSERT_TRUE(flush_output(*output));
+    ASSERT_FALSE(pad_to_record(*output).has_value());
+    ASSERT_FALSE(flush_output(*output).has_value());
     EXPECT_EQ(out.contents(), std::string(WRITE_BLOCK_SIZE + 100, 't') + std::string(28, '\x1A'));
 }
 
@@ -258,8 +279,10 @@ TEST(RecordPadding, SaysWhenTheBlockBeforeItCannotBeWritten) {
     auto output = std::make_unique<text_output>(output_sink);
     output->length = WRITE_BLOCK_SIZE;
     std::memset(output->block, 't', WRITE_BLOCK_SIZE);
-    EXPECT_FALSE(pad_to_record(*output));
-    EXPECT_EQ(errno, ENOSPC);
+    const std::optional<io_failure> failure = pad_to_record(*output);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->where, io_failure::side::output);
+    EXPECT_EQ(failure->error, ENOSPC);
     close(full);
 }
 

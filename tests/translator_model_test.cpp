@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -302,10 +303,9 @@ private:
 // Where a copy left the reader, the output and the sink.
 struct copy_state {
     chunk_end end;
-    int write_error;
+    std::optional<io_failure> failure;
     std::int64_t line_number;
     unsigned refused_byte;
-    int read_error;
     std::size_t next;
     std::size_t reader_end;
     std::int64_t block_offset;
@@ -314,34 +314,48 @@ struct copy_state {
     std::string kept;
     std::string waiting_bytes;
     bool operator==(const copy_state& o) const {
-        return end == o.end && write_error == o.write_error && line_number == o.line_number &&
-               refused_byte == o.refused_byte && read_error == o.read_error && next == o.next &&
-               reader_end == o.reader_end && block_offset == o.block_offset && written == o.written &&
-               waiting == o.waiting && kept == o.kept && waiting_bytes == o.waiting_bytes;
+        const auto same_failure = [](const std::optional<io_failure>& a, const std::optional<io_failure>& b) {
+            return a.has_value() == b.has_value() && (!a || (a->where == b->where && a->error == b->error));
+        };
+        return end == o.end && same_failure(failure, o.failure) && line_number == o.line_number &&
+               refused_byte == o.refused_byte && next == o.next && reader_end == o.reader_end &&
+               block_offset == o.block_offset && written == o.written && waiting == o.waiting && kept == o.kept &&
+               waiting_bytes == o.waiting_bytes;
     }
 };
 
+std::string failure_text(const std::optional<io_failure>& failure) {
+    if (!failure) {
+        return "none";
+    }
+    return std::string(failure->where == io_failure::side::source ? "read" : "write") + " error " +
+           std::to_string(failure->error);
+}
+
 std::ostream& operator<<(std::ostream& os, const copy_state& s) {
-    return os << "end " << static_cast<int>(s.end) << ", write error " << s.write_error << ", line " << s.line_number
-              << ", byte " << s.refused_byte << ", read error " << s.read_error << ", next " << s.next << " of "
-              << s.reader_end << " at " << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
+    return os << "end " << static_cast<int>(s.end) << ", failure " << failure_text(s.failure) << ", line "
+              << s.line_number << ", byte " << s.refused_byte << ", next " << s.next << " of " << s.reader_end << " at "
+              << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
 }
 
 // The loop as it was before runs of lines: one line at a time.
 text_outcome line_by_line(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
         if (!make_room(output)) {
-            return {chunk_end::newline, errno};
+            return {chunk_end::newline, io_failure{io_failure::side::output, errno}};
         }
         chunk_buffer chunk{output.block + output.length, 0};
         const chunk_end end = read_chunk(reader, options, chunk);
         if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
-            return {end, 0};
+            return {end, std::nullopt};
         }
         rewrite_line_end(chunk, options);
         output.length += chunk.length;
+        if (end == chunk_end::end_of_input && reader.read_error != 0) {
+            return {end, io_failure{io_failure::side::source, reader.read_error}};
+        }
         if (end != chunk_end::newline) {
-            return {end, 0};
+            return {end, std::nullopt};
         }
     }
 }
@@ -361,12 +375,17 @@ copy_state copy_with(Copy copy, const std::string& text, const run_options& opti
     auto output = std::make_unique<text_output>(sink);
     const text_outcome outcome = copy(*reader, *output, options);
     std::fclose(source);
-    return {outcome.end,         outcome.write_error,
-            reader->line_number, outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0U,
-            reader->read_error,  reader->next,
-            reader->end,         reader->block_offset,
-            output->written,     output->length,
-            sink.kept,           std::string(reinterpret_cast<const char*>(output->block), output->length)};
+    return {outcome.end,
+            outcome.failure,
+            reader->line_number,
+            outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0U,
+            reader->next,
+            reader->end,
+            reader->block_offset,
+            output->written,
+            output->length,
+            sink.kept,
+            std::string(reinterpret_cast<const char*>(output->block), output->length)};
 }
 
 TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {

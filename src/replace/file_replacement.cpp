@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "replace/temporary_file.h"
 #include "replace/translation_sink.h"
 #include "translate/chunk_loop.h"
+#include "translate/io_failure.h"
 #include "translate/line_reader.h"
 #include "translate/record_padding.h"
 #include "translate/text_output.h"
@@ -311,9 +313,15 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     line_reader reader(file.source.get());
     translation_sink sink(reader, file.place, file.status, file.lease, file.temp, options_.check_only);
     text_output output(sink);
+    const auto failed = [&](const io_failure& failure) {
+        if (failure.where == io_failure::side::source) {
+            return stop(failure.error, false, file_outcome::read_failed);
+        }
+        return sink_failed(sink, failure.error);
+    };
     const text_outcome outcome = translate_text(reader, output, options_);
-    if (outcome.write_error != 0) {
-        return sink_failed(sink, outcome.write_error);
+    if (outcome.failure) {
+        return failed(*outcome.failure);
     }
     switch (outcome.end) {
     case chunk_end::binary_byte:
@@ -321,9 +329,6 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     case chunk_end::too_long:
         return refuse([&] { report_too_long(options_, name); });
     case chunk_end::end_of_input:
-        if (reader.read_error != 0) {
-            return stop(reader.read_error, false, file_outcome::read_failed);
-        }
         // Read to its end, the file must have held what its status said:
         // the files of /proc and /sys say other sizes than they hold.
         if (bytes_read(reader) != file.status.st_size) {
@@ -338,8 +343,15 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     case chunk_end::newline:
         break;
     }
+    std::optional<io_failure> failure = options_.pad_records ? pad_to_record(output) : std::nullopt;
+    if (!failure) {
+        failure = flush_output(output);
+    }
+    if (failure) {
+        return failed(*failure);
+    }
     bool unchanged = false;
-    if ((options_.pad_records && !pad_to_record(output)) || !flush_output(output) || !sink.finish(unchanged)) {
+    if (!sink.finish(unchanged)) {
         return sink_failed(sink, last_error());
     }
     if (unchanged) {

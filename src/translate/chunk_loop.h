@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "translate/io_failure.h"
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
 #include "translate/text_output.h"
@@ -7,11 +10,14 @@
 // How the copy of one source's text ended.
 struct text_outcome {
     chunk_end end;
-    int write_error;  // errno of a failed hand-on to the output's sink, else 0
+    // The read of the source or the hand-on to the output's sink that
+    // stopped the copy, if one did.
+    std::optional<io_failure> failure;
 };
 
 // Copies the source of reader into output a line at a time, each line end
 // rewritten for the mode. Stops at the end of the text, at the first line
-// that refuses the file (binary_byte, too_long), or at the first block the
-// sink does not take. The padding of recpad is the caller's.
+// that refuses the file (binary_byte, too_long), at a read that fails, or at
+// the first block the sink does not take. The padding of recpad is the
+// caller's.
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options);

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-bool pad_to_record(text_output& output) {
+std::optional<io_failure> pad_to_record(text_output& output) {
     if (!make_room(output)) {
-        return false;
+        return io_failure{io_failure::side::output, last_error()};
     }
     const std::size_t count = RECORD_SIZE - static_cast<std::size_t>(output_position(output) % RECORD_SIZE);
     std::memset(output.block + output.length, SUB, count);
     output.length += count;
-    return true;
+    return std::nullopt;
 }

@@ -36,11 +36,11 @@ bool write_block(text_output& out) {
     return true;
 }
 
-bool flush_output(text_output& out) {
+std::optional<io_failure> flush_output(text_output& out) {
     if (out.length > 0 && !out.sink.take(out.block, out.length)) {
-        return false;
+        return io_failure{io_failure::side::output, last_error()};
     }
     out.written += static_cast<std::int64_t>(out.length);
     out.length = 0;
-    return true;
+    return std::nullopt;
 }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "translate/io_failure.h"
 #include "translate/line_reader.h"
 
 // Bytes handed on in one go. Whole blocks keep the writes aligned in the
@@ -65,9 +67,8 @@ bool write_block(text_output& out);
 // when the sink fails.
 inline bool make_room(text_output& out) { return out.length < WRITE_BLOCK_SIZE || write_block(out); }
 
-// Hands on everything that waits. Returns false, with errno set, when the
-// sink fails.
-bool flush_output(text_output& out);
+// Hands on everything that waits. Returns the sink's failure, if it fails.
+std::optional<io_failure> flush_output(text_output& out);
 
 // Where the next byte goes in the file: what was handed on plus what waits.
 inline std::int64_t output_position(const text_output& out) {

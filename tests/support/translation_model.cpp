@@ -153,9 +153,8 @@ text_translation tool_translation(const std::string& input, const run_options& o
     t.line_number = reader->line_number;
     t.refused_byte = outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0;
     const bool went_through = outcome.end != chunk_end::binary_byte && outcome.end != chunk_end::too_long;
-    if (outcome.write_error != 0 || (went_through && options.pad_records && !pad_to_record(*output)) ||
-        !flush_output(*output)) {
-        throw std::runtime_error("cannot write a memory file");
+    if (outcome.failure || (went_through && options.pad_records && pad_to_record(*output)) || flush_output(*output)) {
+        throw std::runtime_error("cannot read or write a memory file");
     }
     std::string written(static_cast<std::size_t>(output->written), '\0');
     if (pread(out.fd(), written.data(), written.size(), 0) != static_cast<ssize_t>(written.size())) {
