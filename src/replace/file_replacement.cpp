@@ -94,6 +94,7 @@ struct replacement {
     read_lease lease;
     temporary_file temp;
     std::int64_t written = 0;
+    int look_error = 0;   // the errno of a look that failed
     int sync_error = -1;  // how the sync of temp went: -1 before it, then 0 or the errno
 };
 
@@ -107,6 +108,7 @@ namespace {
 look look_at(replacement& file) {
     if (!file.place.open(file.name) ||
         fstatat(file.place.directory(), file.place.leaf(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        file.look_error = errno;
         return look::failed;
     }
     // A link is not followed: in a directory another user controls it
@@ -122,6 +124,7 @@ look look_at(replacement& file) {
     case source_opened::opened:
         return look::opened;
     case source_opened::failed:
+        file.look_error = errno;
         break;
     case source_opened::symbolic_link:
         return look::symbolic_link;
@@ -277,10 +280,8 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     switch (seen) {
     case look::opened:
         break;
-    case look::failed: {
-        const int error = errno;
-        return refuse([&] { report_failure(options_, name, error); });
-    }
+    case look::failed:
+        return refuse([&] { report_failure(options_, name, file.look_error); });
     case look::symbolic_link:
         return refuse([&] { report_symbolic_link(options_, name); });
     case look::not_regular:
