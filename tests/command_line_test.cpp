@@ -1,6 +1,7 @@
 // The command line of the real binary: which argument is the mode word,
-// where -s is an option and where it is a file name, the mode table, the
-// usage text, --help and --version, and the exit status of a run.
+// where -s, -8 and --check are options and where they are file names, the
+// mode table, the usage text, --help and --version, and the exit status of a
+// run.
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(CommandLine, ArgumentsAfterTheModeWordAreFilesExceptAnOptionInSecondPlace) 
     }
 }
 
-const std::string HELP = "Usage: eolfix MODE [-s] FILE...\n"
+const std::string HELP = "Usage: eolfix MODE [-s|-8] [--check] FILE...\n"
                          "       eolfix --help\n"
                          "       eolfix --version\n"
                          "Rewrite the line ends of each FILE in place, one file at a time.\n"
@@ -192,20 +193,29 @@ const std::string HELP = "Usage: eolfix MODE [-s] FILE...\n"
                          "  nocrs    LF (Unix): a CR right before the LF is removed\n"
                          "  lfonly   the same as nocrs, and so is any other word\n"
                          "\n"
-                         "Option, in the second position only (later it is a file name):\n"
+                         "Options, in the second and third positions only, each at most once and in\n"
+                         "either order (later they are file names); -s and -8 do not go together:\n"
                          "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
+                         "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
+                         "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
+                         "  --check  change nothing: list on standard output the files that would\n"
+                         "           change\n"
                          "\n"
                          "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
-                         "the text. A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF (without -s),\n"
-                         "or a line of more than 510 bytes, is refused and left as it is, and so is\n"
-                         "anything but a regular file. A file already right is not written.\n"
+                         "the text (without -8). A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF\n"
+                         "(without -s or -8), or a line of more than 510 bytes (without -8), is refused\n"
+                         "and left as it is, and so is anything but a regular file. A file already\n"
+                         "right is not written.\n"
                          "\n"
                          "Exit status:\n"
                          "  0    every file handled, refused ones included\n"
-                         "  1    unusable command line, or a temporary file not made, written or moved\n"
+                         "  1    unusable command line, a temporary file not made, written, synced or\n"
+                         "       moved, or a directory not synced; also, under --check, at least one\n"
+                         "       file would change\n"
                          "  128  a file could not be read\n"
-                         "Killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE, eolfix removes its temporary\n"
-                         "file and dies of that signal (a shell shows 130, 143, 129 or 141).\n"
+                         "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
+                         "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and dies\n"
+                         "of that signal.\n"
                          "\n"
                          "For the rules in full, see eolfix(1).\n";
 

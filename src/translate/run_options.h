@@ -6,9 +6,11 @@ struct run_options {
     // The first argument exactly as typed: every per-file message starts
     // with it, so a user sees which run spoke.
     const char* mode_word = "";
-    bool add_cr = false;         // line ends become CR LF
-    bool pad_records = false;    // pad the output to a whole 128-byte record
-    bool end_with_cr = false;    // line ends become a lone CR
-    bool cr_is_newline = false;  // a CR in the source ends a line
-    bool strip_parity = false;   // -s: clear bit 7 of every byte
+    bool add_cr = false;          // line ends become CR LF
+    bool pad_records = false;     // pad the output to a whole 128-byte record
+    bool end_with_cr = false;     // line ends become a lone CR
+    bool cr_is_newline = false;   // a CR in the source ends a line
+    bool strip_parity = false;    // -s: clear bit 7 of every byte
+    bool keep_eight_bit = false;  // -8: bytes 0x80 to 0xFF are text; lines have no length limit
+    bool check_only = false;      // --check: list the files whose translation differs; change nothing
 };
