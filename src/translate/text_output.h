@@ -67,6 +67,10 @@ bool write_block(text_output& out);
 // when the sink fails.
 inline bool make_room(text_output& out) { return out.length < WRITE_BLOCK_SIZE || write_block(out); }
 
+// The room behind what waits in the block, where the next chunk is read:
+// after make_room, at least CHUNK_LIMIT bytes.
+inline chunk_buffer next_chunk(text_output& out) { return {out.block + out.length, 0, sizeof out.block - out.length}; }
+
 // Hands on everything that waits. Returns the sink's failure, if it fails.
 std::optional<io_failure> flush_output(text_output& out);
 
