@@ -311,6 +311,145 @@ TEST(CommandLine, HelpAndVersionAnswerOnlyAlone) {
     }
 }
 
+// Text in UTF-8, with CR LF and a bare LF: without -8 its first letter
+// with an accent refuses it.
+const std::string UTF8_TEXT = "caf\xc3\xa9\r\nna\xc3\xafve\n";
+
+struct grammar_case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    named_bytes changed;  // the files that change and what they then hold; the others stay as they were
+};
+
+// A command line that is refused: the usage text, and no file touched.
+grammar_case usage(const char* label, std::vector<std::string> args) {
+    return {label, std::move(args), 1, "", USAGE, {}};
+}
+
+// The options stand in the second and third places only, each once, before
+// the first file; anywhere else a word beginning with "-" is a usage error
+// as the first file and a file name after it. A --check run is only
+// accepted or refused here: every file it is given is missing.
+TEST(CommandLine, OptionsStandInTheSecondAndThirdPlacesOnly) {
+    const named_bytes files = {
+        {"--check", UNTRANSLATED}, {"-8", UNTRANSLATED}, {"-s", UNTRANSLATED}, {"p", WITH_PARITY}, {"u", UTF8_TEXT}};
+    const std::string missing = ": nosuch: No such file or directory\n";
+    const std::string utf8_crlf = "caf\xc3\xa9\r\nna\xc3\xafve\r\n";
+    const std::string utf8_unix = "caf\xc3\xa9\nna\xc3\xafve\n";
+    const std::vector<grammar_case> cases = {
+        {"-8 keeps bytes with bit 7 as text", {"addcr", "-8", "u"}, 0, "", "", {{"u", utf8_crlf}}},
+        {"without -8 they refuse the file", {"addcr", "u"}, 0, "", "addcr: u is a binary file line=1 char =C3\n", {}},
+        {"-s strips the parity bit", {"addcr", "-s", "p"}, 0, "", "", {{"p", "pA q\r\nr"}}},
+        {"--check alone", {"addcr", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"-8 then --check", {"addcr", "-8", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"--check then -8", {"addcr", "--check", "-8", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"-s then --check", {"addcr", "-s", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"--check then -s", {"addcr", "--check", "-s", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"an option in the fourth place, after the first file, is a file",
+         {"addcr", "-8", "u", "-s"},
+         0,
+         "",
+         "",
+         {{"u", utf8_crlf}, {"-s", "p\r\nq\r\n"}}},
+        {"-8 in the fourth place, after the first file, is a file",
+         {"addcr", "-s", "p", "-8"},
+         0,
+         "",
+         "",
+         {{"p", "pA q\r\nr"}, {"-8", "p\r\nq\r\n"}}},
+        {"a word like an option in the fifth place is a file",
+         {"addcr", "-8", "--check", "nosuch", "--chek"},
+         0,
+         "",
+         "addcr" + missing + "addcr: --chek: No such file or directory\n",
+         {}},
+        {"-8 in the third place after a first file is a file",
+         {"addcr", "u", "-8"},
+         0,
+         "",
+         "addcr: u is a binary file line=1 char =C3\n",
+         {{"-8", "p\r\nq\r\n"}}},
+        {"-8 as the mode word is any other word, and -8 after it the option",
+         {"-8", "-8", "u"},
+         0,
+         "",
+         "",
+         {{"u", utf8_unix}}},
+        {"--check as the mode word, and --check after it the option",
+         {"--check", "--check", "nosuch"},
+         0,
+         "",
+         "--check" + missing,
+         {}},
+        usage("-s with -8", {"addcr", "-s", "-8", "u"}),
+        usage("-8 with -s", {"addcr", "-8", "-s", "u"}),
+        usage("-s with -8, and --check", {"addcr", "-s", "-8", "--check", "u"}),
+        usage("-s twice", {"addcr", "-s", "-s", "p"}),
+        usage("-8 twice", {"addcr", "-8", "-8", "u"}),
+        usage("--check twice", {"addcr", "--check", "--check", "nosuch"}),
+        usage("-8 but no file", {"addcr", "-8"}),
+        usage("--check but no file", {"addcr", "--check"}),
+        usage("-8 and --check but no file", {"addcr", "-8", "--check"}),
+        usage("an unknown option -x", {"addcr", "-x", "u"}),
+        usage("an unknown option -n", {"addcr", "-n", "u"}),
+        usage("a misspelt --check", {"addcr", "--chek", "u"}),
+        usage("-s8 is no option", {"addcr", "-s8", "u"}),
+        usage("-- is no option", {"addcr", "--", "u"}),
+        usage("an unknown option after -8", {"addcr", "-8", "-x", "u"}),
+        usage("an unknown option after --check", {"addcr", "--check", "-n", "nosuch"}),
+        usage("an option in the fourth place as the first file", {"addcr", "-s", "--check", "-8", "u"}),
+        usage("an option repeated in the fourth place as the first file", {"addcr", "-8", "--check", "-8", "u"}),
+        usage("-8 alone is a mode word without a file", {"-8"}),
+        usage("--check alone is a mode word without a file", {"--check"}),
+        {"--help alone", {"--help"}, 0, HELP, "", {}},
+        {"--version alone", {"--version"}, 0, VERSION, "", {}},
+        usage("--help and -8 but no file", {"--help", "-8"}),
+        usage("--version and --check but no file", {"--version", "--check"}),
+        {"--help as the mode word, with -8", {"--help", "-8", "u"}, 0, "", "", {{"u", utf8_unix}}},
+        {"--version as the mode word, with --check",
+         {"--version", "--check", "nosuch"},
+         0,
+         "",
+         "--version" + missing,
+         {}},
+    };
+    for (const grammar_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : files) {
+            write_file(dir / name, bytes);
+            set_times(dir / name, OLD_ATIME, OLD_MTIME);
+            names.push_back(name);
+        }
+
+        const tool_result r = run_tool(dir.path(), c.args);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+
+        // Nothing made: no temporary file is left, none named "nosuch".
+        EXPECT_EQ(list_dir(dir.path()), names);
+        for (const auto& [name, before] : files) {
+            SCOPED_TRACE(name);
+            std::string after = before;
+            for (const auto& [changed, bytes] : c.changed) {
+                after = changed == name ? bytes : after;
+            }
+            if (after == before) {
+                // Its times first: reading the file here would set its
+                // access time.
+                expect_times(dir / name, OLD_ATIME, OLD_MTIME);
+            }
+            EXPECT_EQ(read_file(dir / name), after);
+        }
+    }
+}
+
 // Refusals are the files' business, not the run's: the run ends well even
 // when nothing could be done, and says so once per file, in the order given.
 TEST(CommandLine, RunWhereEveryFileIsRefusedStillSucceeds) {
