@@ -1,10 +1,11 @@
 // libFuzzer target: for any bytes, in any mode, with reads of any size, on
 // any scan path, with the output block's end anywhere, the tool's chunk loop
 // gives what the plain byte-at-a-time rules give: how the text ended, on
-// which line, the refused byte and every byte written.
+// which line, the refused byte and every byte written (see
+// agrees_with_model for the pieces of a long line refused under -8).
 //
-// Input: the first byte picks the mode (and -s or -8), the second the read size
-// (255: the tool's own block size), the third the scan path (its value
+// Input: the first byte picks the mode (and -s or -8), the second the read
+// size (255: the tool's own block size), the third the scan path (its value
 // modulo 3; a path this processor lacks gives the fastest) and, by the rest
 // of its value, how many records of the output block are left before its
 // end when the text starts (0: the whole block); the rest is the text.
