@@ -239,9 +239,11 @@ private:
             return copy_window_with_care(window, ends);
         }
         // Until this far from the last line end, no line of the window can
-        // be too long.
-        if (!Form::eight_bit_text &&
-            __builtin_expect(static_cast<long>(at_ - last_ends_at_ > longest_text + 2 - WINDOW), 0) != 0) {
+        // be too long. Under -8 none is, and the compare stays, never true
+        // (a run looks at less than a block): without it the loop comes out
+        // slower by a tenth on text fresh from a read, laid out otherwise.
+        constexpr std::size_t far = Form::eight_bit_text ? READ_BLOCK_SIZE : longest_text + 2 - WINDOW;
+        if (__builtin_expect(static_cast<long>(at_ - last_ends_at_ > far), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
         copy<false>(window, ends, at_ + WINDOW);
