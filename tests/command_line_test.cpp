@@ -44,6 +44,43 @@ constexpr timespec OLD_MTIME{999000000, 987654321};
 // both CR LF and a bare LF, which every mode would change.
 const std::string UNTRANSLATED = "p\r\nq\n";
 
+// Runs the tool with args in a directory of files, each with old times,
+// and checks the run's status and output, that no file came or went (no
+// temporary file is left), and that the files in changed hold what it says
+// and the others what they held, their times too. files are in the order
+// of their names.
+void expect_run_among(const named_bytes& files, const std::vector<std::string>& args, int status,
+                      const std::string& out, const std::string& err, const named_bytes& changed) {
+    scratch_dir dir;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        write_file(dir / name, bytes);
+        set_times(dir / name, OLD_ATIME, OLD_MTIME);
+        names.push_back(name);
+    }
+
+    const tool_result r = run_tool(dir.path(), args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+
+    EXPECT_EQ(list_dir(dir.path()), names);
+    for (const auto& [name, before] : files) {
+        SCOPED_TRACE(name);
+        std::string after = before;
+        for (const auto& [changed_name, bytes] : changed) {
+            after = changed_name == name ? bytes : after;
+        }
+        if (after == before) {
+            // Left alone, its times too; they are checked first, as reading
+            // the file here would set its access time.
+            expect_times(dir / name, OLD_ATIME, OLD_MTIME);
+        }
+        EXPECT_EQ(read_file(dir / name), after);
+    }
+}
+
 struct usage_case {
     const char* label;
     std::vector<std::string> args;
@@ -286,28 +323,15 @@ TEST(CommandLine, HelpAndVersionAnswerOnlyAlone) {
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.label);
-        scratch_dir dir;
+        named_bytes files;
+        named_bytes changed;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            write_file(dir / names[i], before[i]);
-            set_times(dir / names[i], OLD_ATIME, OLD_MTIME);
-        }
-
-        const tool_result r = run_tool(dir.path(), c.args);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exit_status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-
-        EXPECT_EQ(list_dir(dir.path()), names);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i]);
-            if (c.after[i] == before[i]) {
-                // Left alone, its times too; they are checked first, as
-                // reading the file here would set its access time.
-                expect_times(dir / names[i], OLD_ATIME, OLD_MTIME);
+            files.emplace_back(names[i], before[i]);
+            if (c.after[i] != before[i]) {
+                changed.emplace_back(names[i], c.after[i]);
             }
-            EXPECT_EQ(read_file(dir / names[i]), c.after[i]);
         }
+        expect_run_among(files, c.args, c.status, c.out, c.err, changed);
     }
 }
 
@@ -418,35 +442,7 @@ TEST(CommandLine, OptionsStandInTheSecondAndThirdPlacesOnly) {
     };
     for (const grammar_case& c : cases) {
         SCOPED_TRACE(c.label);
-        scratch_dir dir;
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : files) {
-            write_file(dir / name, bytes);
-            set_times(dir / name, OLD_ATIME, OLD_MTIME);
-            names.push_back(name);
-        }
-
-        const tool_result r = run_tool(dir.path(), c.args);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exit_status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-
-        // Nothing made: no temporary file is left, none named "nosuch".
-        EXPECT_EQ(list_dir(dir.path()), names);
-        for (const auto& [name, before] : files) {
-            SCOPED_TRACE(name);
-            std::string after = before;
-            for (const auto& [changed, bytes] : c.changed) {
-                after = changed == name ? bytes : after;
-            }
-            if (after == before) {
-                // Its times first: reading the file here would set its
-                // access time.
-                expect_times(dir / name, OLD_ATIME, OLD_MTIME);
-            }
-            EXPECT_EQ(read_file(dir / name), after);
-        }
+        expect_run_among(files, c.args, c.status, c.out, c.err, c.changed);
     }
 }
 
