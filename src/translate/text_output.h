@@ -54,7 +54,8 @@ struct text_output {
     block_sink& sink;
     std::int64_t written = 0;  // bytes already handed on
     std::size_t length = 0;    // bytes waiting in block
-    // A full block, and room behind it for the longest line.
+    // A full block, and room behind it for the longest line; under -8 a
+    // longer one fills all of it and goes on once the block is handed on.
     unsigned char block[WRITE_BLOCK_SIZE + CHUNK_LIMIT];
 };
 
