@@ -1,6 +1,8 @@
 // The line translator's throughput, in bytes of source per second, on text
-// with lines of 0 to 100 bytes, on the scan path the tool takes here. Two
-// measures:
+// with lines of 0 to 100 bytes, on the scan path the tool takes here: ASCII
+// text, as it is and under -8, and UTF-8 text (multi-byte letters on most
+// lines) under -8, which without it is refused at its first such letter.
+// Two measures:
 //  - in_block: the text already in the reader's block, as after a read, so
 //    what is timed is the chunk loop alone; the output goes to a sink that
 //    drops it, for a write(2) to /dev/null is the kernel's time, not the
@@ -36,17 +38,31 @@ namespace {
 
 constexpr std::size_t TEXT_SIZE = std::size_t{64} * 1024 * 1024;
 
+enum class letters { ascii, utf8 };
+
 // Printable text of about size bytes, with lines of 0 to 100 bytes, each
-// ended by line_end.
-std::string make_text(const char* line_end, std::size_t size = TEXT_SIZE) {
+// ended by line_end. In UTF-8, three lines in four have a letter of two or
+// three bytes in every eight or so (accented Latin, the euro sign, CJK).
+std::string make_text(const char* line_end, letters kind, std::size_t size = TEXT_SIZE) {
+    static const char* const wide_letters[] = {"\xc3\xa9", "\xc3\xbc", "\xc3\x9f", "\xe2\x82\xac", "\xe6\x97\xa5"};
     std::mt19937 random(42);
     std::uniform_int_distribution<int> length(0, 100);
     std::uniform_int_distribution<int> letter(0x20, 0x7E);
+    std::uniform_int_distribution<int> pick(0, 39);
     std::string text;
     text.reserve(size + 128);
     while (text.size() < size) {
-        for (int n = length(random); n > 0; --n) {
-            text.push_back(static_cast<char>(letter(random)));
+        const bool wide_line = kind == letters::utf8 && pick(random) % 4 != 0;
+        for (int n = length(random); n > 0;) {
+            const int which = pick(random);
+            if (wide_line && which < 5) {
+                const std::string wide = wide_letters[which];
+                text += wide;
+                n -= static_cast<int>(wide.size());
+            } else {
+                text.push_back(static_cast<char>(letter(random)));
+                --n;
+            }
         }
         text += line_end;
     }
@@ -84,16 +100,17 @@ bool copied_through(line_reader& reader, text_output& output, const run_options&
 }
 
 struct row {
-    const char* name;
+    std::string name;
     const char* line_end;
+    letters kind;
     run_options options;
 };
 
 // The block full of text, as a read leaves it. Reading /dev/null ends the
 // source once the block is used up.
 struct text_in_block {
-    text_in_block(const char* line_end, int source)
-        : text(make_text(line_end, READ_BLOCK_SIZE).substr(0, READ_BLOCK_SIZE)),
+    text_in_block(const char* line_end, letters kind, int source)
+        : text(make_text(line_end, kind, READ_BLOCK_SIZE).substr(0, READ_BLOCK_SIZE)),
           reader(std::make_unique<line_reader>(source)) {
         std::memcpy(reader->block, text.data(), text.size());
     }
@@ -107,7 +124,7 @@ struct text_in_block {
 
 void in_block(benchmark::State& state, const row& r, scan_path path, bool to_null_device) {
     const sinks sink;
-    const text_in_block in(r.line_end, sink.null_device);
+    const text_in_block in(r.line_end, r.kind, sink.null_device);
     in.reader->scan = path;
     dropping_sink dropped;
     descriptor_sink null_device(sink.null_device);
@@ -125,7 +142,7 @@ void in_block(benchmark::State& state, const row& r, scan_path path, bool to_nul
 }
 
 void from_memory_file(benchmark::State& state, const row& r) {
-    const std::string text = make_text(r.line_end);
+    const std::string text = make_text(r.line_end, r.kind);
     const int source = memory_file_holding(text);
     const sinks sink;
     if (source < 0) {
@@ -151,7 +168,7 @@ void from_memory_file(benchmark::State& state, const row& r) {
 // References on the same block: a plain copy into the output block, and a
 // scan for every LF.
 void memcpy_block(benchmark::State& state) {
-    const text_in_block in("\r\n", -1);
+    const text_in_block in("\r\n", letters::ascii, -1);
     dropping_sink dropped;
     auto output = std::make_unique<text_output>(dropped);
     for (auto _ : state) {
@@ -162,7 +179,7 @@ void memcpy_block(benchmark::State& state) {
 }
 
 void memchr_block(benchmark::State& state) {
-    const text_in_block in("\n", -1);
+    const text_in_block in("\n", letters::ascii, -1);
     for (auto _ : state) {
         std::size_t lines = 0;
         const unsigned char* at = in.reader->block;
@@ -186,9 +203,25 @@ std::vector<row> rows() {
     run_options macintosh_in;
     macintosh_in.mode_word = "fromcr";
     macintosh_in.cr_is_newline = true;
-    return {{"nocrs_on_crlf_text", "\r\n", unix_row},
-            {"addcr_on_lf_text", "\n", msdos_row},
-            {"fromcr_on_cr_text", "\r", macintosh_in}};
+    struct mode {
+        const char* word;
+        const char* text;  // the line ends of the text it is given
+        const char* line_end;
+        run_options options;
+    };
+    const mode modes[] = {
+        {"nocrs", "crlf", "\r\n", unix_row}, {"addcr", "lf", "\n", msdos_row}, {"fromcr", "cr", "\r", macintosh_in}};
+    std::vector<row> all;
+    for (const mode& m : modes) {
+        run_options eight_bit = m.options;
+        eight_bit.keep_eight_bit = true;
+        const std::string word = m.word;
+        const std::string text = std::string("_on_") + m.text;
+        all.push_back({word + text + "_text", m.line_end, letters::ascii, m.options});
+        all.push_back({word + "_-8" + text + "_text", m.line_end, letters::ascii, eight_bit});
+        all.push_back({word + "_-8" + text + "_utf8_text", m.line_end, letters::utf8, eight_bit});
+    }
+    return all;
 }
 
 }  // namespace

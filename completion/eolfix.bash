@@ -1,9 +1,10 @@
 # bash completion for eolfix                                  -*- shell-script -*-
 #
-# eolfix MODE [-s] FILE...
-# The mode word comes first, -s is an option only in the second position, and
-# the first file name must not begin with "-" (the tool would print its usage
-# text), so names beginning with "-" are offered only after the first file.
+# eolfix MODE [-s|-8] [--check] FILE...
+# The mode word comes first. The second and third words may each be one of
+# -s, -8 and --check, each once and -s not with -8; after them the first file
+# name must not begin with "-" (the tool would print its usage text), so
+# names beginning with "-" are offered only after the first file.
 # Self-contained: it works with or without the bash-completion package.
 
 _eolfix() {
@@ -17,14 +18,30 @@ _eolfix() {
         return 0
     fi
 
-    local first_file=2
-    if ((COMP_CWORD > 2)) && [[ ${COMP_WORDS[2]} == -s ]]; then
-        first_file=3
-    fi
+    # The options given so far, as the tool reads them: in the second and
+    # third words, each once; the first other word is the first file.
+    local first_file=2 given=' '
+    while ((first_file <= 3 && first_file < COMP_CWORD)); do
+        case ${COMP_WORDS[first_file]} in
+        -s | -8 | --check)
+            [[ $given == *" ${COMP_WORDS[first_file]} "* ]] && break
+            given+="${COMP_WORDS[first_file]} "
+            ;;
+        *) break ;;
+        esac
+        first_file=$((first_file + 1))
+    done
 
-    local options=()
-    if ((COMP_CWORD == 2)); then
-        mapfile -t options < <(compgen -W '-s' -- "$cur")
+    local options=() left=() option
+    if ((COMP_CWORD == first_file && first_file <= 3)); then
+        for option in -s -8 --check; do
+            [[ $given == *" $option "* ]] && continue
+            # One strips bit 7, the other keeps it as text.
+            [[ $option == -s && $given == *' -8 '* ]] && continue
+            [[ $option == -8 && $given == *' -s '* ]] && continue
+            left+=("$option")
+        done
+        mapfile -t options < <(compgen -W "${left[*]}" -- "$cur")
     fi
 
     local names=() name

@@ -1,6 +1,7 @@
 // The command line of the real binary: which argument is the mode word,
-// where -s is an option and where it is a file name, the mode table, the
-// usage text, --help and --version, and the exit status of a run.
+// where -s, -8 and --check are options and where they are file names, the
+// mode table, the usage text, --help and --version, and the exit status of a
+// run.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,43 @@ constexpr timespec OLD_MTIME{999000000, 987654321};
 // Every name used as an argument anywhere below exists as a file holding
 // both CR LF and a bare LF, which every mode would change.
 const std::string UNTRANSLATED = "p\r\nq\n";
+
+// Runs the tool with args in a directory of files, each with old times,
+// and checks the run's status and output, that no file came or went (no
+// temporary file is left), and that the files in changed hold what it says
+// and the others what they held, their times too. files are in the order
+// of their names.
+void expect_run_among(const named_bytes& files, const std::vector<std::string>& args, int status,
+                      const std::string& out, const std::string& err, const named_bytes& changed) {
+    scratch_dir dir;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        write_file(dir / name, bytes);
+        set_times(dir / name, OLD_ATIME, OLD_MTIME);
+        names.push_back(name);
+    }
+
+    const tool_result r = run_tool(dir.path(), args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+
+    EXPECT_EQ(list_dir(dir.path()), names);
+    for (const auto& [name, before] : files) {
+        SCOPED_TRACE(name);
+        std::string after = before;
+        for (const auto& [changed_name, bytes] : changed) {
+            after = changed_name == name ? bytes : after;
+        }
+        if (after == before) {
+            // Left alone, its times too; they are checked first, as reading
+            // the file here would set its access time.
+            expect_times(dir / name, OLD_ATIME, OLD_MTIME);
+        }
+        EXPECT_EQ(read_file(dir / name), after);
+    }
+}
 
 struct usage_case {
     const char* label;
@@ -179,7 +217,7 @@ TEST(CommandLine, ArgumentsAfterTheModeWordAreFilesExceptAnOptionInSecondPlace) 
     }
 }
 
-const std::string HELP = "Usage: eolfix MODE [-s] FILE...\n"
+const std::string HELP = "Usage: eolfix MODE [-s|-8] [--check] FILE...\n"
                          "       eolfix --help\n"
                          "       eolfix --version\n"
                          "Rewrite the line ends of each FILE in place, one file at a time.\n"
@@ -192,20 +230,29 @@ const std::string HELP = "Usage: eolfix MODE [-s] FILE...\n"
                          "  nocrs    LF (Unix): a CR right before the LF is removed\n"
                          "  lfonly   the same as nocrs, and so is any other word\n"
                          "\n"
-                         "Option, in the second position only (later it is a file name):\n"
+                         "Options, in the second and third positions only, each at most once and in\n"
+                         "either order (later they are file names); -s and -8 do not go together:\n"
                          "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
+                         "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
+                         "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
+                         "  --check  change nothing: list on standard output the files that would\n"
+                         "           change\n"
                          "\n"
                          "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
-                         "the text. A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF (without -s),\n"
-                         "or a line of more than 510 bytes, is refused and left as it is, and so is\n"
-                         "anything but a regular file. A file already right is not written.\n"
+                         "the text (without -8). A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF\n"
+                         "(without -s or -8), or a line of more than 510 bytes (without -8), is refused\n"
+                         "and left as it is, and so is anything but a regular file. A file already\n"
+                         "right is not written.\n"
                          "\n"
                          "Exit status:\n"
                          "  0    every file handled, refused ones included\n"
-                         "  1    unusable command line, or a temporary file not made, written or moved\n"
+                         "  1    unusable command line, a temporary file not made, written, synced or\n"
+                         "       moved, or a directory not synced; also, under --check, at least one\n"
+                         "       file would change\n"
                          "  128  a file could not be read\n"
-                         "Killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE, eolfix removes its temporary\n"
-                         "file and dies of that signal (a shell shows 130, 143, 129 or 141).\n"
+                         "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
+                         "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and dies\n"
+                         "of that signal.\n"
                          "\n"
                          "For the rules in full, see eolfix(1).\n";
 
@@ -276,28 +323,126 @@ TEST(CommandLine, HelpAndVersionAnswerOnlyAlone) {
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.label);
-        scratch_dir dir;
+        named_bytes files;
+        named_bytes changed;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            write_file(dir / names[i], before[i]);
-            set_times(dir / names[i], OLD_ATIME, OLD_MTIME);
-        }
-
-        const tool_result r = run_tool(dir.path(), c.args);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exit_status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-
-        EXPECT_EQ(list_dir(dir.path()), names);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i]);
-            if (c.after[i] == before[i]) {
-                // Left alone, its times too; they are checked first, as
-                // reading the file here would set its access time.
-                expect_times(dir / names[i], OLD_ATIME, OLD_MTIME);
+            files.emplace_back(names[i], before[i]);
+            if (c.after[i] != before[i]) {
+                changed.emplace_back(names[i], c.after[i]);
             }
-            EXPECT_EQ(read_file(dir / names[i]), c.after[i]);
         }
+        expect_run_among(files, c.args, c.status, c.out, c.err, changed);
+    }
+}
+
+// Text in UTF-8, with CR LF and a bare LF: without -8 its first letter
+// with an accent refuses it.
+const std::string UTF8_TEXT = "caf\xc3\xa9\r\nna\xc3\xafve\n";
+
+struct grammar_case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    named_bytes changed;  // the files that change and what they then hold; the others stay as they were
+};
+
+// A command line that is refused: the usage text, and no file touched.
+grammar_case usage(const char* label, std::vector<std::string> args) {
+    return {label, std::move(args), 1, "", USAGE, {}};
+}
+
+// The options stand in the second and third places only, each once, before
+// the first file; anywhere else a word beginning with "-" is a usage error
+// as the first file and a file name after it. A --check run is only
+// accepted or refused here: every file it is given is missing.
+TEST(CommandLine, OptionsStandInTheSecondAndThirdPlacesOnly) {
+    const named_bytes files = {
+        {"--check", UNTRANSLATED}, {"-8", UNTRANSLATED}, {"-s", UNTRANSLATED}, {"p", WITH_PARITY}, {"u", UTF8_TEXT}};
+    const std::string missing = ": nosuch: No such file or directory\n";
+    const std::string utf8_crlf = "caf\xc3\xa9\r\nna\xc3\xafve\r\n";
+    const std::string utf8_unix = "caf\xc3\xa9\nna\xc3\xafve\n";
+    const std::vector<grammar_case> cases = {
+        {"-8 keeps bytes with bit 7 as text", {"addcr", "-8", "u"}, 0, "", "", {{"u", utf8_crlf}}},
+        {"without -8 they refuse the file", {"addcr", "u"}, 0, "", "addcr: u is a binary file line=1 char =C3\n", {}},
+        {"-s strips the parity bit", {"addcr", "-s", "p"}, 0, "", "", {{"p", "pA q\r\nr"}}},
+        {"--check alone", {"addcr", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"-8 then --check", {"addcr", "-8", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"--check then -8", {"addcr", "--check", "-8", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"-s then --check", {"addcr", "-s", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"--check then -s", {"addcr", "--check", "-s", "nosuch"}, 0, "", "addcr" + missing, {}},
+        {"an option in the fourth place, after the first file, is a file",
+         {"addcr", "-8", "u", "-s"},
+         0,
+         "",
+         "",
+         {{"u", utf8_crlf}, {"-s", "p\r\nq\r\n"}}},
+        {"-8 in the fourth place, after the first file, is a file",
+         {"addcr", "-s", "p", "-8"},
+         0,
+         "",
+         "",
+         {{"p", "pA q\r\nr"}, {"-8", "p\r\nq\r\n"}}},
+        {"a word like an option in the fifth place is a file",
+         {"addcr", "-8", "--check", "nosuch", "--chek"},
+         0,
+         "",
+         "addcr" + missing + "addcr: --chek: No such file or directory\n",
+         {}},
+        {"-8 in the third place after a first file is a file",
+         {"addcr", "u", "-8"},
+         0,
+         "",
+         "addcr: u is a binary file line=1 char =C3\n",
+         {{"-8", "p\r\nq\r\n"}}},
+        {"-8 as the mode word is any other word, and -8 after it the option",
+         {"-8", "-8", "u"},
+         0,
+         "",
+         "",
+         {{"u", utf8_unix}}},
+        {"--check as the mode word, and --check after it the option",
+         {"--check", "--check", "nosuch"},
+         0,
+         "",
+         "--check" + missing,
+         {}},
+        usage("-s with -8", {"addcr", "-s", "-8", "u"}),
+        usage("-8 with -s", {"addcr", "-8", "-s", "u"}),
+        usage("-s with -8, and --check", {"addcr", "-s", "-8", "--check", "u"}),
+        usage("-s twice", {"addcr", "-s", "-s", "p"}),
+        usage("-8 twice", {"addcr", "-8", "-8", "u"}),
+        usage("--check twice", {"addcr", "--check", "--check", "nosuch"}),
+        usage("-8 but no file", {"addcr", "-8"}),
+        usage("--check but no file", {"addcr", "--check"}),
+        usage("-8 and --check but no file", {"addcr", "-8", "--check"}),
+        usage("an unknown option -x", {"addcr", "-x", "u"}),
+        usage("an unknown option -n", {"addcr", "-n", "u"}),
+        usage("a misspelt --check", {"addcr", "--chek", "u"}),
+        usage("-s8 is no option", {"addcr", "-s8", "u"}),
+        usage("-- is no option", {"addcr", "--", "u"}),
+        usage("an unknown option after -8", {"addcr", "-8", "-x", "u"}),
+        usage("an unknown option after --check", {"addcr", "--check", "-n", "nosuch"}),
+        usage("an option in the fourth place as the first file", {"addcr", "-s", "--check", "-8", "u"}),
+        usage("an option repeated in the fourth place as the first file", {"addcr", "-8", "--check", "-8", "u"}),
+        usage("-8 alone is a mode word without a file", {"-8"}),
+        usage("--check alone is a mode word without a file", {"--check"}),
+        {"--help alone", {"--help"}, 0, HELP, "", {}},
+        {"--version alone", {"--version"}, 0, VERSION, "", {}},
+        usage("--help and -8 but no file", {"--help", "-8"}),
+        usage("--version and --check but no file", {"--version", "--check"}),
+        {"--help as the mode word, with -8", {"--help", "-8", "u"}, 0, "", "", {{"u", utf8_unix}}},
+        {"--version as the mode word, with --check",
+         {"--version", "--check", "nosuch"},
+         0,
+         "",
+         "--version" + missing,
+         {}},
+    };
+    for (const grammar_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_run_among(files, c.args, c.status, c.out, c.err, c.changed);
     }
 }
 

@@ -88,7 +88,7 @@ status=$?
 "$prefix/bin/eolfix" --help >"$scratch/out" 2>"$scratch/err"
 status=$?
 [[ $status -eq 0 && ! -s $scratch/err ]] || fail "--help: status $status: $(cat "$scratch/err")"
-for text in 'Usage: eolfix MODE [-s] FILE...' crend '  -s ' 128 SIGINT 'see eolfix(1)'; do
+for text in 'Usage: eolfix MODE [-s|-8] [--check] FILE...' crend '  -s ' '  -8 ' '  --check ' 128 SIGINT 'see eolfix(1)'; do
     grep -qF -- "$text" "$scratch/out" || fail "--help shows no \"$text\""
 done
 # An answer that could not be written is no success.

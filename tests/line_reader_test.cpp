@@ -88,7 +88,7 @@ TEST(LineReader, AFailedWriteStopsTheCopyAndIsReported) {
     auto reader = std::make_unique<line_reader>(in.fd());
     descriptor_sink output_sink(full);
     auto output = std::make_unique<text_output>(output_sink);
-    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
+    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr"));
     ASSERT_TRUE(outcome.failure.has_value());
     EXPECT_EQ(outcome.failure->where, io_failure::side::output);
     EXPECT_EQ(outcome.failure->error, ENOSPC);
@@ -109,7 +109,7 @@ TEST(LineReader, AFailedReadStopsTheCopyAndIsReported) {
     const file_holding out;
     descriptor_sink output_sink(out.fd());
     auto output = std::make_unique<text_output>(output_sink);
-    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr", false));
+    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr"));
     EXPECT_EQ(outcome.end, chunk_end::end_of_input);
     ASSERT_TRUE(outcome.failure.has_value());
     EXPECT_EQ(outcome.failure->where, io_failure::side::source);
@@ -177,7 +177,7 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
     struct run_case {
         const char* what;
         const char* mode;
-        bool strip;
+        const char* option;
         std::string text;
         std::size_t start;
         // The windows that fit before the text's end (a copy may read a
@@ -187,29 +187,39 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
     };
     const std::string ten = "abcdefgh\r\n";
     const std::vector<run_case> cases{
-        {"lines of ten, windows up to 192", "nocrs", false, ten * 20, 0, 190, 19},
-        {"text ends at 100: one window", "nocrs", false, ten * 10, 0, 60, 6},
-        {"less than a window", "nocrs", false, "ab\r\n", 0, 0, 0},
-        {"from the middle of the block", "addcr", false, "abcdef\n" + std::string("0123456\n") * 30, 7, 199, 24},
-        {"a CR LF pair across two windows", "nocrs", false, x * 63 + "\r\n" + ten * 20, 0, 255, 20},
-        {"CR ends the lines", "fromcr", false, std::string("abc\r") * 50, 0, 192, 48},
-        {"a NUL: its line is read_chunk's", "addcr", false,
+        {"lines of ten, windows up to 192", "nocrs", "", ten * 20, 0, 190, 19},
+        {"text ends at 100: one window", "nocrs", "", ten * 10, 0, 60, 6},
+        {"less than a window", "nocrs", "", "ab\r\n", 0, 0, 0},
+        {"from the middle of the block", "addcr", "", "abcdef\n" + std::string("0123456\n") * 30, 7, 199, 24},
+        {"a CR LF pair across two windows", "nocrs", "", x * 63 + "\r\n" + ten * 20, 0, 255, 20},
+        {"CR ends the lines", "fromcr", "", std::string("abc\r") * 50, 0, 192, 48},
+        {"a NUL: its line is read_chunk's", "addcr", "",
          std::string("aaaa\n") * 10 + std::string("bb\0b\n", 5) + std::string("cccc\n") * 30, 0, 50, 10},
-        {"SUB", "crend", false, std::string("line\n") * 5 + "end\x1A" + std::string("more\n") * 30, 0, 25, 5},
-        {"-s: a byte with bit 7 set", "nocrs", true,
+        {"SUB", "crend", "", std::string("line\n") * 5 + "end\x1A" + std::string("more\n") * 30, 0, 25, 5},
+        {"-s: a byte with bit 7 set", "nocrs", "-s",
          std::string("abcd\n") * 3 +
              "\xC1"
              "bc\n" +
              std::string("efgh\n") * 30,
          0, 15, 3},
-        {"a line at the limit, then one beyond it", "nocrs", false,
+        {"a line at the limit, then one beyond it", "nocrs", "",
          x * (LINE_LIMIT - 1) + "\n" + x * LINE_LIMIT + "\n" + std::string("c\n") * 100, 0, LINE_LIMIT, 1},
-        {"a line at the limit after a CR", "addcr", false, x * (LINE_LIMIT - 2) + "\r\n" + std::string("c\n") * 100, 0,
+        {"a line at the limit after a CR", "addcr", "", x * (LINE_LIMIT - 2) + "\r\n" + std::string("c\n") * 100, 0,
          703, 97},
+        {"-8: UTF-8 is ordinary text", "nocrs", "-8", std::string("caf\xc3\xa9\n") * 40, 0, 192, 32},
+        {"-8: bytes from 0x80 up are ordinary text", "crend", "-8", std::string("\x80\xbf\xff\r\n") * 40, 0, 190, 38},
+        {"-8: a NUL: its line is read_chunk's", "addcr", "-8",
+         std::string("aa\xc3\xa9\n") * 10 + std::string("bb\0b\n", 5) + std::string("cccc\n") * 30, 0, 50, 10},
+        {"-8: SUB: its line is read_chunk's", "fromcr", "-8",
+         std::string("line\r") * 5 + "end\x1A" + std::string("more\r") * 30, 0, 25, 5},
+        {"-8: 0x01: its line is read_chunk's", "nocrs", "-8",
+         std::string("line\n") * 5 + "a\x01\n" + std::string("more\n") * 30, 0, 25, 5},
+        {"-8: a line beyond the limit is ordinary", "nocrs", "-8",
+         x * (LINE_LIMIT - 1) + "\n" + x * LINE_LIMIT + "\n" + std::string("c\n") * 100, 0, 1215, 98},
     };
     for (const run_case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", " + c.mode + (c.strip ? " -s" : ""));
-        const run_result r = run_over(c.text, options_for_mode(c.mode, c.strip), c.start, 0);
+        SCOPED_TRACE(std::string(c.what) + ", " + c.mode + " " + c.option);
+        const run_result r = run_over(c.text, options_for_mode(c.mode, c.option), c.start, 0);
         EXPECT_EQ(r.next, c.next);
         EXPECT_EQ(r.lines, c.lines);
     }
@@ -217,16 +227,21 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
 
 TEST_P(LineRun, LeavesTheOutputBlockLessThanFull) {
     // The line after a run is read with no hand-on before it, as make_room
-    // would do for a block that is not full.
+    // would do for a block that is not full. Under -8, a line longer than
+    // the room left is read_chunk's, to go out in pieces.
     const std::string text = std::string("abcdefgh\n") * 120;
+    const std::string long_line = std::string("abcdefgh\n") * 30 + x * 3000 + "\r\n" + std::string("abcdefgh\n") * 30;
     for (const char* mode : all_modes) {
         for (std::size_t left = 1; left <= 400; left += 3) {
             SCOPED_TRACE(std::string(mode) + ", " + std::to_string(left) + " bytes left in the block");
-            const run_result r = run_over(text, options_for_mode(mode, false), 0, WRITE_BLOCK_SIZE - left);
+            const run_result r = run_over(text, options_for_mode(mode), 0, WRITE_BLOCK_SIZE - left);
             EXPECT_LT(r.waiting, WRITE_BLOCK_SIZE);
             if (left == 400) {
                 EXPECT_GT(r.lines, 0) << "a run that fits in the block took no line";
             }
+            const run_result eight_bit = run_over(long_line, options_for_mode(mode, "-8"), 0, WRITE_BLOCK_SIZE - left);
+            EXPECT_LT(eight_bit.waiting, WRITE_BLOCK_SIZE);
+            EXPECT_LE(eight_bit.next, 270U) << "a run took a line that does not fit in the block";
         }
     }
 }

@@ -36,12 +36,17 @@ using test_support::tool_translation;
 
 struct mode_case {
     const char* word;
-    bool strip;
+    const char* option;  // "-s", "-8", or "" for none
 };
 
-const std::vector<mode_case> every_mode{{"nocrs", false}, {"addcr", false}, {"recpad", false}, {"fromcr", false},
-                                        {"crend", false}, {"nocrs", true},  {"addcr", true},   {"recpad", true},
-                                        {"fromcr", true}, {"crend", true}};
+const std::vector<mode_case> every_mode{{"nocrs", ""},    {"addcr", ""},    {"recpad", ""},  {"fromcr", ""},
+                                        {"crend", ""},    {"nocrs", "-s"},  {"addcr", "-s"}, {"recpad", "-s"},
+                                        {"fromcr", "-s"}, {"crend", "-s"},  {"nocrs", "-8"}, {"addcr", "-8"},
+                                        {"recpad", "-8"}, {"fromcr", "-8"}, {"crend", "-8"}};
+
+std::ostream& operator<<(std::ostream& os, const mode_case& mode) {
+    return os << mode.word << (*mode.option != '\0' ? " " : "") << mode.option;
+}
 
 // Bytes that each take a rule of their own, and plain text between them.
 const std::string interesting("\n\r\x1A\0\x01\x05\x06\x07\t\x7F\x80\x85\x8A\x8D\x9A\xA0\xB7\xC1\xFF", 19);
@@ -74,9 +79,13 @@ std::string random_text(std::mt19937& random) {
 // system ends them (or, now and then, otherwise), and once in a while a
 // special byte, so that a run stops in every place of a window. Such a
 // byte may end the text or refuse it; a text that must go on to its end
-// (stopping) has only NULs, and LF in its usual line end.
-std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true) {
+// (not stopping) has only NULs, and LF in its usual line end. With utf8,
+// for -8, one letter in eight is a letter of two or three bytes in UTF-8,
+// and a text that must go on has no NUL either: under -8 it refuses.
+std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true,
+                           bool utf8 = false) {
     static const char* const line_ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
+    static const char* const wide_letters[] = {"\xc3\xa9", "\xc3\x9f", "\xe2\x82\xac", "\xe6\x97\xa5"};
     std::uniform_int_distribution<int> pick(0, 999);
     std::uniform_int_distribution<std::size_t> length(0, max_length);
     std::uniform_int_distribution<int> letter(0x20, 0x7E);
@@ -84,10 +93,15 @@ std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t m
     std::string text;
     while (text.size() < size) {
         for (std::size_t n = length(random); n > 0; --n) {
-            text.push_back(pick(random) < 30 ? '\t' : static_cast<char>(letter(random)));
+            const int which = pick(random);
+            if (utf8 && which >= 875) {
+                text += wide_letters[static_cast<std::size_t>(which) % 4];
+            } else {
+                text.push_back(which < 30 ? '\t' : static_cast<char>(letter(random)));
+            }
         }
         const int odd = pick(random);
-        if (odd < 15) {
+        if (odd < 15 && (stopping || !utf8)) {
             text.push_back(stopping ? interesting[static_cast<std::size_t>(odd) % interesting.size()] : '\0');
         }
         text += odd < 60 ? line_ends[static_cast<std::size_t>(odd) % 5] : usual;
@@ -102,14 +116,13 @@ EOLFIX_ON_EVERY_SCAN_PATH(TranslatorModel);
 
 void expect_same_as_model(const std::string& text, std::size_t read_size, std::size_t output_prefix = 0) {
     for (const mode_case& mode : every_mode) {
-        const run_options options = options_for_mode(mode.word, mode.strip);
+        const run_options options = options_for_mode(mode.word, mode.option);
         const text_translation expected = model_translation(text, options);
         const text_translation got = tool_translation(text, options, read_size, output_prefix);
-        if (!(got == expected)) {
-            ADD_FAILURE() << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size << " at a time, "
-                          << output_prefix << " bytes waiting, on " << testing::PrintToString(text.substr(0, 200))
-                          << " (" << text.size() << " bytes)\n  model: " << describe(expected)
-                          << "\n  tool:  " << describe(got);
+        if (!test_support::agrees_with_model(got, expected)) {
+            ADD_FAILURE() << mode << ", read " << read_size << " at a time, " << output_prefix << " bytes waiting, on "
+                          << testing::PrintToString(text.substr(0, 200)) << " (" << text.size()
+                          << " bytes)\n  model: " << describe(expected) << "\n  tool:  " << describe(got);
             return;
         }
     }
@@ -226,6 +239,36 @@ TEST_P(TranslatorModel, TheOutputBlockEndsInEveryPlaceOfALine) {
     }
 }
 
+TEST_P(TranslatorModel, LongLinesUnderEightBitGoOutInPieces) {
+    // With records left before the end of the output block, a line that
+    // starts there has RECORD_SIZE * records + CHUNK_LIMIT bytes of room:
+    // lines around that width put each kind of line end at and around the
+    // end of the room, so that a CR LF pair, and CR CR LF, falls across it.
+    // The lines after them find the room wherever the first left it.
+    static const char* const line_ends[] = {"\r\n", "\r\r\n", "\r", "\n", ""};
+    for (const std::size_t records : {1, 2, 5, 17, 40}) {
+        const std::size_t room = RECORD_SIZE * records + CHUNK_LIMIT;
+        for (std::size_t width = room - 4; width <= room + 1 && !HasFailure(); ++width) {
+            for (const char* end : line_ends) {
+                const std::string text = std::string(width, 'x') + end + "caf\xc3\xa9\r\n" +
+                                         std::string(3 * room + width % 7, 'y') + end + "last";
+                expect_same_as_model(text, READ_BLOCK_SIZE, WRITE_BLOCK_SIZE - RECORD_SIZE * records);
+                expect_same_as_model(text, 100 + width % 64, WRITE_BLOCK_SIZE - RECORD_SIZE * records);
+            }
+        }
+    }
+}
+
+TEST_P(TranslatorModel, LongUtf8LinesAcrossTheReadAndWriteBlocks) {
+    // Lines up to several blocks long, most of them UTF-8, with the output
+    // block's end anywhere: under -8 they go through in pieces.
+    std::mt19937 random(88);
+    for (std::size_t i = 0; i < 8 && !HasFailure(); ++i) {
+        const std::string text = ordinary_lines(random, 3 * READ_BLOCK_SIZE, i % 2 == 0 ? 40000 : 400000, true, true);
+        expect_same_as_model(text, i % 3 == 0 ? READ_BLOCK_SIZE : 4093 + i, i * 16 * RECORD_SIZE);
+    }
+}
+
 // The model itself, on the cases whose answer is known by heart, so that a
 // fault in it cannot hide one in the tool.
 TEST(TranslationModel, KnowsTheRules) {
@@ -338,24 +381,14 @@ std::ostream& operator<<(std::ostream& os, const copy_state& s) {
               << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
 }
 
-// The loop as it was before runs of lines: one line at a time.
+// The loop as it was before runs of lines: one chunk at a time.
 text_outcome line_by_line(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
         if (!make_room(output)) {
             return {chunk_end::newline, io_failure{io_failure::side::output, errno}};
         }
-        chunk_buffer chunk{output.block + output.length, 0};
-        const chunk_end end = read_chunk(reader, options, chunk);
-        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
-            return {end, std::nullopt};
-        }
-        rewrite_line_end(chunk, options);
-        output.length += chunk.length;
-        if (end == chunk_end::end_of_input && reader.read_error != 0) {
-            return {end, io_failure{io_failure::side::source, reader.read_error}};
-        }
-        if (end != chunk_end::newline) {
-            return {end, std::nullopt};
+        if (const std::optional<text_outcome> outcome = translate_chunk(reader, output, options)) {
+            return *outcome;
         }
     }
 }
@@ -390,18 +423,20 @@ copy_state copy_with(Copy copy, const std::string& text, const run_options& opti
 
 TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {
     std::mt19937 random(4711);
-    for (int i = 0; i < 12 && !HasFailure(); ++i) {
+    for (int i = 0; i < 16 && !HasFailure(); ++i) {
         // Two to four output blocks; the sink fails at each of them in turn.
-        const std::string text =
-            ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3), 120, false);
+        // The last few texts are UTF-8 with long lines, for -8.
+        const bool long_utf8 = i >= 12;
+        const std::string text = ordinary_lines(random, WRITE_BLOCK_SIZE * static_cast<std::size_t>(2 + i % 3),
+                                                long_utf8 ? 100000 : 120, false, long_utf8);
         const std::size_t read_size = i % 2 == 0 ? READ_BLOCK_SIZE : 1000 + static_cast<std::size_t>(i);
         for (const mode_case& mode : every_mode) {
-            const run_options options = options_for_mode(mode.word, mode.strip);
+            const run_options options = options_for_mode(mode.word, mode.option);
             for (int failing_take = 0; failing_take <= 3; ++failing_take) {
                 const copy_state expected = copy_with(line_by_line, text, options, read_size, failing_take);
                 const copy_state got = copy_with(translate_text, text, options, read_size, failing_take);
-                ASSERT_EQ(got, expected) << mode.word << (mode.strip ? " -s" : "") << ", read " << read_size
-                                         << " at a time, failing at take " << failing_take;
+                ASSERT_EQ(got, expected) << mode << ", read " << read_size << " at a time, failing at take "
+                                         << failing_take;
             }
         }
     }

@@ -24,9 +24,32 @@ constexpr mode_row mode_table[] = {
     {"crend", false, false, true, false},
 };
 
+struct option_row {
+    const char* word;
+    bool run_options::*flag;
+};
+
+constexpr option_row option_table[] = {
+    {"-s", &run_options::strip_parity},
+    {"-8", &run_options::keep_eight_bit},
+    {"--check", &run_options::check_only},
+};
+
+// The last argument that may be an option: the mode word is the first.
+constexpr int LAST_OPTION_POSITION = 3;
+
+const option_row* option_named(const char* word) {
+    for (const option_row& row : option_table) {
+        if (std::strcmp(word, row.word) == 0) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
-constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s] FILE...\n"
+constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [--check] FILE...\n"
                              "       eolfix --help\n"
                              "       eolfix --version\n"
                              "Rewrite the line ends of each FILE in place, one file at a time.\n"
@@ -39,20 +62,29 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s] FILE...\n"
                              "  nocrs    LF (Unix): a CR right before the LF is removed\n"
                              "  lfonly   the same as nocrs, and so is any other word\n"
                              "\n"
-                             "Option, in the second position only (later it is a file name):\n"
+                             "Options, in the second and third positions only, each at most once and in\n"
+                             "either order (later they are file names); -s and -8 do not go together:\n"
                              "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
+                             "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
+                             "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
+                             "  --check  change nothing: list on standard output the files that would\n"
+                             "           change\n"
                              "\n"
                              "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
-                             "the text. A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF (without -s),\n"
-                             "or a line of more than 510 bytes, is refused and left as it is, and so is\n"
-                             "anything but a regular file. A file already right is not written.\n"
+                             "the text (without -8). A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF\n"
+                             "(without -s or -8), or a line of more than 510 bytes (without -8), is refused\n"
+                             "and left as it is, and so is anything but a regular file. A file already\n"
+                             "right is not written.\n"
                              "\n"
                              "Exit status:\n"
                              "  0    every file handled, refused ones included\n"
-                             "  1    unusable command line, or a temporary file not made, written or moved\n"
+                             "  1    unusable command line, a temporary file not made, written, synced or\n"
+                             "       moved, or a directory not synced; also, under --check, at least one\n"
+                             "       file would change\n"
                              "  128  a file could not be read\n"
-                             "Killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE, eolfix removes its temporary\n"
-                             "file and dies of that signal (a shell shows 130, 143, 129 or 141).\n"
+                             "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
+                             "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and dies\n"
+                             "of that signal.\n"
                              "\n"
                              "For the rules in full, see eolfix(1).\n";
 
@@ -85,12 +117,21 @@ int parse_command_line(int argc, char* const argv[], run_options& options) {
         }
     }
 
-    // -s is recognised in the second position only; anywhere later it is a
-    // file name.
+    // The options stand only where a word beginning with "-" was a usage
+    // error before they came, so no command line that worked changes its
+    // meaning. A word that is no option, or one given already, is the first
+    // file.
     int first_file = 2;
-    if (argc > 2 && std::strcmp(argv[2], "-s") == 0) {
-        options.strip_parity = true;
-        first_file = 3;
+    for (; first_file <= LAST_OPTION_POSITION && first_file < argc; ++first_file) {
+        const option_row* const row = option_named(argv[first_file]);
+        if (row == nullptr || options.*row->flag) {
+            break;
+        }
+        options.*row->flag = true;
+    }
+    // One clears bit 7, the other keeps it as text.
+    if (options.strip_parity && options.keep_eight_bit) {
+        return 0;
     }
     if (first_file >= argc || argv[first_file][0] == '-') {
         return 0;

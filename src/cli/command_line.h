@@ -4,8 +4,9 @@
 
 #include "translate/run_options.h"
 
-// Reads the mode word and the optional -s into options. Returns the index in
-// argv of the first file argument, or 0 when the command line is unusable.
+// Reads the mode word and the options after it (-s, -8, --check) into
+// options. Returns the index in argv of the first file argument, or 0 when
+// the command line is unusable.
 int parse_command_line(int argc, char* const argv[], run_options& options);
 
 // When --help or --version is the only argument, writes the help or the

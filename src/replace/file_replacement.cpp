@@ -342,6 +342,7 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
         }
         break;
     case chunk_end::newline:
+    case chunk_end::piece:
         break;
     }
     std::optional<io_failure> failure = options_.pad_records ? pad_to_record(output) : std::nullopt;

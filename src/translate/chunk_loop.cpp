@@ -10,22 +10,33 @@ text_outcome translate_text(line_reader& reader, text_output& output, const run_
         // Ordinary lines go through whole runs at a time; the line that ends
         // the run, whatever it holds, is read_chunk's. A run leaves the block
         // less than full, as each of its lines found it: make_room would
-        // hand nothing on before any of them, or before the next.
-        translate_line_run(reader, output, options);
-        // The line is read straight into the output block: writing it is
-        // only counting it in.
-        chunk_buffer chunk{output.block + output.length, 0};
-        const chunk_end end = read_chunk(reader, options, chunk);
-        if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
-            return {end, std::nullopt};
+        // hand nothing on before any of them, or before the next. A run
+        // starts only where a line does, not inside a long one.
+        if (!reader.line_goes_on) {
+            translate_line_run(reader, output, options);
         }
-        rewrite_line_end(chunk, options);
-        output.length += chunk.length;
-        if (end == chunk_end::end_of_input && reader.read_error != 0) {
-            return {end, io_failure{io_failure::side::source, reader.read_error}};
-        }
-        if (end != chunk_end::newline) {
-            return {end, std::nullopt};
+        if (const std::optional<text_outcome> outcome = translate_chunk(reader, output, options)) {
+            return *outcome;
         }
     }
+}
+
+std::optional<text_outcome> translate_chunk(line_reader& reader, text_output& output, const run_options& options) {
+    // The line is read straight into the output block: writing it is only
+    // counting it in. A piece of a long line may fill the block beyond
+    // WRITE_BLOCK_SIZE, up to the last byte but the one an added CR takes.
+    chunk_buffer chunk = next_chunk(output);
+    const chunk_end end = read_chunk(reader, options, chunk);
+    if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+        return text_outcome{end, std::nullopt};
+    }
+    rewrite_line_end(chunk, options);
+    output.length += chunk.length;
+    if (end == chunk_end::end_of_input && reader.read_error != 0) {
+        return text_outcome{end, io_failure{io_failure::side::source, reader.read_error}};
+    }
+    if (end != chunk_end::newline && end != chunk_end::piece) {
+        return text_outcome{end, std::nullopt};
+    }
+    return std::nullopt;
 }

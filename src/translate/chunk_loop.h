@@ -21,3 +21,9 @@ struct text_outcome {
 // the first block the sink does not take. The padding of recpad is the
 // caller's.
 text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options);
+
+// One step of translate_text without its runs of lines: the next chunk (a
+// line, or a piece of one under -8) read into output, rewritten and counted
+// in. Returns how the text ended, or nothing when it goes on. output must
+// have the room that make_room makes.
+std::optional<text_outcome> translate_chunk(line_reader& reader, text_output& output, const run_options& options);

@@ -19,6 +19,12 @@ byte_rule rule_for(unsigned& c, const run_options& options) {
         if (c < 0x07) {
             return byte_rule::drop;
         }
+    } else if (options.keep_eight_bit) {
+        // Text of eight bits (UTF-8, Latin-1) holds none of these: here they
+        // mean UTF-16, binary data or a damaged file, not padding to drop.
+        if (c < 0x07 || c == SUB) {
+            return byte_rule::refuse;
+        }
     } else {
         if (c == 0x00) {
             return byte_rule::drop;
@@ -63,20 +69,38 @@ bool refill(line_reader& reader) {
 
 chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk) {
     const scan_table& scan = scan_table_for(reader.scan);
-    ++reader.line_number;
+    if (!reader.line_goes_on) {
+        ++reader.line_number;
+    }
+    reader.line_goes_on = false;
     unsigned char* const line = chunk.bytes;
     std::size_t length = 0;
     const auto finish = [&](chunk_end end) {
         chunk.length = length;
         return end;
     };
+    // The most bytes stored, with a place left for the CR that
+    // rewrite_line_end may add.
+    const std::size_t limit = options.keep_eight_bit ? chunk.room - 1 : LINE_LIMIT;
 
     for (;;) {
         // Only stored bytes count against the limit: a dropped byte (NUL,
         // noise under -s) leaves the room as it was.
-        const std::size_t room = LINE_LIMIT - length;
+        const std::size_t room = limit - length;
         if (room == 0) {
-            return finish(chunk_end::too_long);
+            if (!options.keep_eight_bit) {
+                return finish(chunk_end::too_long);
+            }
+            // A CR at the end of the piece may be the first of a CR LF pair,
+            // which the rule of the line end must see whole: it is read again
+            // as the first byte of the next piece. Under -8 every byte stored
+            // is the byte read, so it is the one before reader.next.
+            if (line[length - 1] == CR) {
+                --length;
+                --reader.next;
+            }
+            reader.line_goes_on = true;
+            return finish(chunk_end::piece);
         }
         if (reader.next == reader.end && !refill(reader)) {
             return finish(chunk_end::end_of_input);
@@ -85,7 +109,8 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         const std::size_t unread = reader.end - reader.next;
         const std::size_t available = unread < room ? unread : room;
         const unsigned char* const from = reader.block + reader.next;
-        const std::size_t text = scan.copy_text(from, available, line + length, options.cr_is_newline);
+        const std::size_t text =
+            scan.copy_text(from, available, line + length, options.cr_is_newline, options.keep_eight_bit);
         length += text;
         if (text == available) {
             reader.next += text;

@@ -13,21 +13,24 @@ constexpr unsigned char SUB = 0x1A;  // end of text
 // The room a line has in the output block, and the most bytes it may hold
 // as read, its line end included: one less, so that the CR that
 // rewrite_line_end may add still fits. A line with no line end in its first
-// LINE_LIMIT bytes is too long.
+// LINE_LIMIT bytes is too long; under -8 no line is.
 constexpr std::size_t CHUNK_LIMIT = 512;
 constexpr std::size_t LINE_LIMIT = CHUNK_LIMIT - 1;
 
 // Bytes asked of the system in one read of the source.
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{128} * 1024;
 
-// One line as read, then as rewritten: a view of CHUNK_LIMIT bytes of room
-// that the caller owns (the output block, so that a line is built where it
-// will be written from). Never holds a zero byte. A chunk is not always a
-// whole line: the text may end (SUB, the end of the source) or be refused
-// (a byte no text holds, no line end within the limit) before the line end.
+// One line as read, then as rewritten: a view of room bytes that the caller
+// owns (the output block, so that a line is built where it will be written
+// from), at least CHUNK_LIMIT of them. Never holds a zero byte. A chunk is
+// not always a whole line: the text may end (SUB, the end of the source) or
+// be refused (a byte no text holds, no line end within the limit) before the
+// line end, and under -8 a line longer than the room goes on in the next
+// chunk.
 struct chunk_buffer {
     unsigned char* bytes;
     std::size_t length = 0;
+    std::size_t room = CHUNK_LIMIT;
 };
 
 enum class chunk_end {
@@ -36,6 +39,7 @@ enum class chunk_end {
     end_marker,    // a SUB was read; nothing after it is looked at
     binary_byte,   // a byte that no text holds; see line_reader::refused_byte
     too_long,      // LINE_LIMIT bytes and still no line end
+    piece,         // -8: the room is full and the line goes on in the next chunk
 };
 
 // The reading state of one source file, with the block it reads into.
@@ -55,6 +59,8 @@ struct line_reader {
     scan_path scan = fastest_scan_path();
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;
+    // The last chunk was a piece: the next one carries on with its line.
+    bool line_goes_on = false;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
     int read_error = 0;              // errno of a failed read, else 0
     // The bytes of block from next up to end are read and not yet looked at.
@@ -66,7 +72,8 @@ struct line_reader {
     unsigned char block[READ_BLOCK_SIZE];
 };
 
-// Reads the next line of the source into chunk.
+// Reads the next line of the source into chunk, or under -8 as much of it
+// as the room holds.
 chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk);
 
 // Gives a chunk that ends with LF the line end of the mode. Only the last

@@ -54,7 +54,8 @@ struct text_output {
     block_sink& sink;
     std::int64_t written = 0;  // bytes already handed on
     std::size_t length = 0;    // bytes waiting in block
-    // A full block, and room behind it for the longest line.
+    // A full block, and room behind it for the longest line; under -8 a
+    // longer one fills all of it and goes on once the block is handed on.
     unsigned char block[WRITE_BLOCK_SIZE + CHUNK_LIMIT];
 };
 
@@ -66,6 +67,10 @@ bool write_block(text_output& out);
 // handing on a whole block when it is full. Returns false, with errno set,
 // when the sink fails.
 inline bool make_room(text_output& out) { return out.length < WRITE_BLOCK_SIZE || write_block(out); }
+
+// The room behind what waits in the block, where the next chunk is read:
+// after make_room, at least CHUNK_LIMIT bytes.
+inline chunk_buffer next_chunk(text_output& out) { return {out.block + out.length, 0, sizeof out.block - out.length}; }
 
 // Hands on everything that waits. Returns the sink's failure, if it fails.
 std::optional<io_failure> flush_output(text_output& out);

@@ -1,10 +1,11 @@
 // libFuzzer target: for any bytes, in any mode, with reads of any size, on
 // any scan path, with the output block's end anywhere, the tool's chunk loop
 // gives what the plain byte-at-a-time rules give: how the text ended, on
-// which line, the refused byte and every byte written.
+// which line, the refused byte and every byte written (see
+// agrees_with_model for the pieces of a long line refused under -8).
 //
-// Input: the first byte picks the mode (and -s), the second the read size
-// (255: the tool's own block size), the third the scan path (its value
+// Input: the first byte picks the mode (and -s or -8), the second the read
+// size (255: the tool's own block size), the third the scan path (its value
 // modulo 3; a path this processor lacks gives the fastest) and, by the rest
 // of its value, how many records of the output block are left before its
 // end when the text starts (0: the whole block); the rest is the text.
@@ -24,12 +25,14 @@ namespace {
 
 struct mode_case {
     const char* word;
-    bool strip;
+    const char* option;  // "-s", "-8", or "" for none
 };
 
-constexpr mode_case modes[] = {{"nocrs", false}, {"addcr", false}, {"recpad", false}, {"fromcr", false},
-                               {"crend", false}, {"nocrs", true},  {"addcr", true},   {"recpad", true},
-                               {"fromcr", true}, {"crend", true}};
+// The first ten as they were before -8 came, so that the seeds keep their
+// meaning.
+constexpr mode_case modes[] = {{"nocrs", ""},   {"addcr", ""},   {"recpad", ""},   {"fromcr", ""},   {"crend", ""},
+                               {"nocrs", "-s"}, {"addcr", "-s"}, {"recpad", "-s"}, {"fromcr", "-s"}, {"crend", "-s"},
+                               {"nocrs", "-8"}, {"addcr", "-8"}, {"recpad", "-8"}, {"fromcr", "-8"}, {"crend", "-8"}};
 
 constexpr scan_path paths[] = {scan_path::avx2, scan_path::sse2, scan_path::portable};
 
@@ -47,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t output_prefix = records_left == 0 ? 0 : WRITE_BLOCK_SIZE - RECORD_SIZE * records_left;
     const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
 
-    const run_options options = test_support::options_for_mode(mode.word, mode.strip);
+    const run_options options = test_support::options_for_mode(mode.word, mode.option);
     const test_support::text_translation expected = test_support::model_translation(text, options);
     const test_support::text_translation got = test_support::tool_translation(text, options, read_size, output_prefix);
-    if (!(got == expected)) {
+    if (!test_support::agrees_with_model(got, expected)) {
         std::fprintf(
             stderr,
-            "%s%s, read %zu at a time, %s path, %zu records left in the output block:\n  model: %s\n  tool:  %s\n",
-            mode.word, mode.strip ? " -s" : "", read_size, scan_path_name(test_support::scan_path_in_use()),
-            records_left, test_support::describe(expected).c_str(), test_support::describe(got).c_str());
+            "%s %s, read %zu at a time, %s path, %zu records left in the output block:\n  model: %s\n  tool:  %s\n",
+            mode.word, mode.option, read_size, scan_path_name(test_support::scan_path_in_use()), records_left,
+            test_support::describe(expected).c_str(), test_support::describe(got).c_str());
         std::abort();
     }
     return 0;

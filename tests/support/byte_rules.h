@@ -14,8 +14,8 @@ namespace test_support {
 
 struct byte_rule_case {
     const char* what;
-    const char* mode;  // the mode word, as typed
-    bool strip;        // -s
+    const char* mode;    // the mode word, as typed
+    const char* option;  // "-s", "-8", or "" for none
     std::string input;
     // How the text ended, on which line, the refused byte; and what the
     // translation wrote, padding included: for a refused text, what it had
@@ -28,7 +28,7 @@ struct byte_rule_case {
 
 const std::vector<byte_rule_case>& byte_rule_cases();
 
-// The options of the case's mode word (and -s), as the command line sets
+// The options of the case's mode word and option, as the command line sets
 // them. They point at the case's mode word.
 run_options options_of(const byte_rule_case& c);
 

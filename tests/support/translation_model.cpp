@@ -81,7 +81,7 @@ text_translation model_translation(const std::string& input, const run_options& 
         std::string line;
         chunk_end end = chunk_end::newline;
         for (;;) {
-            if (line.size() == LINE_LIMIT) {
+            if (line.size() == LINE_LIMIT && !options.keep_eight_bit) {
                 end = chunk_end::too_long;
                 break;
             }
@@ -94,6 +94,12 @@ text_translation model_translation(const std::string& input, const run_options& 
                 c &= 0x7F;
                 if (c < 0x07) {
                     continue;
+                }
+            } else if (options.keep_eight_bit) {
+                if (c < 0x07 || c == 0x1A) {
+                    t.refused_byte = c;
+                    end = chunk_end::binary_byte;
+                    break;
                 }
             } else if (c == 0) {
                 continue;
@@ -116,6 +122,7 @@ text_translation model_translation(const std::string& input, const run_options& 
         }
         t.end = end;
         if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
+            t.refused_line = options.keep_eight_bit ? line : "";
             return t;
         }
         rewrite_end(line, options);
@@ -127,6 +134,19 @@ text_translation model_translation(const std::string& input, const run_options& 
             return t;
         }
     }
+}
+
+bool agrees_with_model(const text_translation& tool, const text_translation& model) {
+    if (tool == model) {
+        return true;
+    }
+    const std::string& out = tool.output;
+    const std::size_t before = model.output.size();
+    const std::size_t piece = out.size() - before;
+    return model.end == chunk_end::binary_byte && tool.end == model.end && tool.line_number == model.line_number &&
+           tool.refused_byte == model.refused_byte && out.size() > before &&
+           out.compare(0, before, model.output) == 0 && piece <= model.refused_line.size() &&
+           out.compare(before, piece, model.refused_line, 0, piece) == 0;
 }
 
 text_translation tool_translation(const std::string& input, const run_options& options, std::size_t read_size,
@@ -167,24 +187,23 @@ text_translation tool_translation(const std::string& input, const run_options& o
     return t;
 }
 
-run_options options_for_mode(const char* mode_word, bool strip_parity) {
+run_options options_for_mode(const char* mode_word, const char* option) {
     char program[] = "eolfix";
-    char strip_option[] = "-s";
     char file[] = "file";
     std::vector<char*> argv{program, const_cast<char*>(mode_word)};
-    if (strip_parity) {
-        argv.push_back(strip_option);
+    if (*option != '\0') {
+        argv.push_back(const_cast<char*>(option));
     }
     argv.push_back(file);
     run_options options;
     if (parse_command_line(static_cast<int>(argv.size()), argv.data(), options) == 0) {
-        throw std::runtime_error("not a usable mode word");
+        throw std::runtime_error("not a usable mode word and option");
     }
     return options;
 }
 
 std::string describe(const text_translation& t) {
-    static const char* const ends[] = {"newline", "end_of_input", "end_marker", "binary_byte", "too_long"};
+    static const char* const ends[] = {"newline", "end_of_input", "end_marker", "binary_byte", "too_long", "piece"};
     std::string text = std::string(ends[static_cast<int>(t.end)]) + " on line " + std::to_string(t.line_number);
     if (t.end == chunk_end::binary_byte) {
         char byte[8];

@@ -18,6 +18,9 @@ struct text_translation {
     std::int64_t line_number = 0;  // of the last line read
     unsigned refused_byte = 0;     // after binary_byte
     std::string output;            // what goes to the temporary file, padding included
+    // The model's alone, and not compared by ==: under -8, the bytes of the
+    // refused line before its refused byte.
+    std::string refused_line;
     bool operator==(const text_translation& other) const {
         return end == other.end && line_number == other.line_number && refused_byte == other.refused_byte &&
                output == other.output;
@@ -26,6 +29,12 @@ struct text_translation {
 
 // The rules one byte at a time, written for clarity, not speed.
 text_translation model_translation(const std::string& input, const run_options& options);
+
+// Whether the tool's translation is the model's. Under -8 a line longer than
+// the room left in the output block goes out in pieces, so before a line is
+// refused a beginning of it may have gone out: beyond the model's output the
+// tool may have written any beginning of the refused line, and nothing else.
+bool agrees_with_model(const text_translation& tool, const text_translation& model);
 
 // The scan path the readers of tool_translation take from now on (the
 // fastest until a test asks for another); and the one they take now.
@@ -40,9 +49,10 @@ scan_path scan_path_in_use();
 text_translation tool_translation(const std::string& input, const run_options& options,
                                   std::size_t read_size = READ_BLOCK_SIZE, std::size_t output_prefix = 0);
 
-// The options the command line sets for a mode word, with or without -s.
-// mode_word must outlive them: the options point at it.
-run_options options_for_mode(const char* mode_word, bool strip_parity);
+// The options the command line sets for a mode word and the option after it
+// ("-s", "-8", or "" for none). mode_word must outlive them: the options
+// point at it.
+run_options options_for_mode(const char* mode_word, const char* option = "");
 
 std::string describe(const text_translation& t);
 

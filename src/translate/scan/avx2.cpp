@@ -30,17 +30,25 @@ std::uint64_t bits(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemas
 
 std::uint64_t bits(__m256i low, __m256i high) { return bits(low) | bits(high) << 32; }
 
-// The bytes that are not special, in a and in b at once: from BEL up (and
-// so, signed, below 0x80) and not SUB. The smaller of two bytes is from BEL
-// up when both are, so that one compare asks for both; asked this way round
-// it stays one instruction (below BEL would be two).
+// The bytes that are not special, in a and in b at once, in bit 7 of each:
+// from BEL up (and so, signed, below 0x80, unless bytes with bit 7 set are
+// text) and not SUB. The smaller of two bytes is from BEL up when both are,
+// so that one compare asks for both; asked this way round it stays one
+// instruction (below BEL would be two). Unsigned there is no such compare,
+// but a saturating add of 0x79 sets bit 7 from BEL up, and keeps it.
+template <bool EightBitText>
 __m256i plain_in_both(__m256i a, __m256i b) {
     const __m256i subs = _mm256_or_si256(bytes_equal(a, SUB), bytes_equal(b, SUB));
-    return _mm256_andnot_si256(subs, _mm256_cmpgt_epi8(_mm256_min_epi8(a, b), _mm256_set1_epi8(0x07 - 1)));
+    const __m256i from_bel = EightBitText ? _mm256_adds_epu8(_mm256_min_epu8(a, b), _mm256_set1_epi8(0x80 - 0x07))
+                                          : _mm256_cmpgt_epi8(_mm256_min_epi8(a, b), _mm256_set1_epi8(0x07 - 1));
+    return _mm256_andnot_si256(subs, from_bel);
 }
 
 // A bit for each special byte of v.
-std::uint64_t special_bits(__m256i v) { return bits(plain_in_both(v, v)) ^ 0xFFFFFFFFU; }
+template <bool EightBitText>
+std::uint64_t special_bits(__m256i v) {
+    return bits(plain_in_both<EightBitText>(v, v)) ^ 0xFFFFFFFFU;
+}
 
 __m256i dropped_bytes_in(__m256i v, bool strip_parity) {
     if (strip_parity) {
@@ -119,9 +127,15 @@ public:
         return bits(bytes_equal(load_vector(at - 1), c), bytes_equal(load_vector(at + 31), c));
     }
 
-    bool has_special_byte() const { return bits(plain_in_both(low_, high_)) != 0xFFFFFFFFU; }
+    template <bool EightBitText>
+    bool has_special_byte() const {
+        return bits(plain_in_both<EightBitText>(low_, high_)) != 0xFFFFFFFFU;
+    }
 
-    std::uint64_t special_bytes() const { return special_bits(low_) | special_bits(high_) << 32; }
+    template <bool EightBitText>
+    std::uint64_t special_bytes() const {
+        return special_bits<EightBitText>(low_) | special_bits<EightBitText>(high_) << 32;
+    }
 
     template <class Form>
     void store(unsigned char* to) const {
@@ -163,7 +177,8 @@ private:
     __m256i high_;
 };
 
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
+template <bool EightBitText>
+std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
     // Under fromcr a CR stops the copy too; otherwise the second compare
     // asks again for LF.
     const unsigned char cr = cr_ends_line ? CR : LF;
@@ -171,12 +186,19 @@ std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned cha
     for (; i + 32 <= count; i += 32) {
         const __m256i v = load_vector(from + i);
         store_vector(to + i, v);
-        const std::uint64_t stops = special_bits(v) | bits(_mm256_or_si256(bytes_equal(v, LF), bytes_equal(v, cr)));
+        const std::uint64_t stops =
+            special_bits<EightBitText>(v) | bits(_mm256_or_si256(bytes_equal(v, LF), bytes_equal(v, cr)));
         if (stops != 0) {
             return i + lowest_bit(stops);
         }
     }
-    return copy_text_bytes(from, count, to, cr_ends_line, i);
+    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
+}
+
+std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
+                      bool eight_bit_text) {
+    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
+                          : copy_text_as<false>(from, count, to, cr_ends_line);
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {

@@ -22,9 +22,10 @@
 //   static std::uint64_t after(const Window& window, const unsigned char* at, unsigned char c)
 //       the bytes of window (made at at) whose byte before is c, the one
 //       before the window (at[-1], which may be read) included;
-//   bool has_special_byte() const
-//   std::uint64_t special_bytes() const
-//       whether any byte, and which, is special (see scan_table.h);
+//   template <bool EightBitText> bool has_special_byte() const
+//   template <bool EightBitText> std::uint64_t special_bytes() const
+//       whether any byte, and which, is special (see scan_table.h), with
+//       or without -8;
 //   template <class Form> void store(unsigned char* to) const
 //       the WINDOW bytes to to, the line ends that Form replaces replaced;
 //   template <class Form> static void copy(unsigned char* to, const unsigned char* from)
@@ -73,12 +74,15 @@ static inline std::size_t count_bits_in_words(std::uint64_t mask) {
 
 // --- the per-line scan ------------------------------------------------------------
 
-// Whether c is special: below BEL, with bit 7 set, or SUB.
-static inline bool is_special_byte(unsigned char c) { return c < 0x07 || c >= 0x80 || c == SUB; }
+// Whether c is special: below BEL, with bit 7 set (unless that is text),
+// or SUB.
+static inline bool is_special_byte(unsigned char c, bool eight_bit_text) {
+    return c < 0x07 || (c >= 0x80 && !eight_bit_text) || c == SUB;
+}
 
 // Whether c stops copy_text: special, or a line end.
-static inline bool stops_text(unsigned char c, bool cr_ends_line) {
-    return is_special_byte(c) || c == LF || (cr_ends_line && c == CR);
+static inline bool stops_text(unsigned char c, bool cr_ends_line, bool eight_bit_text) {
+    return is_special_byte(c, eight_bit_text) || c == LF || (cr_ends_line && c == CR);
 }
 
 static inline bool is_dropped(unsigned char c, bool strip_parity) {
@@ -88,8 +92,8 @@ static inline bool is_dropped(unsigned char c, bool strip_parity) {
 // copy_text and count_dropped, a byte at a time from byte i of from on: where
 // a path's own units no longer fit.
 static inline std::size_t copy_text_bytes(const unsigned char* from, std::size_t count, unsigned char* to,
-                                          bool cr_ends_line, std::size_t i) {
-    for (; i < count && !stops_text(from[i], cr_ends_line); ++i) {
+                                          bool cr_ends_line, bool eight_bit_text, std::size_t i) {
+    for (; i < count && !stops_text(from[i], cr_ends_line, eight_bit_text); ++i) {
         to[i] = from[i];
     }
     return i;
@@ -124,10 +128,12 @@ enum class end_edit {
     drop_line_end,  // crend: a line end after a CR goes, any other becomes CR
 };
 
-template <end_edit Edit, bool CrEndsLine>
+template <end_edit Edit, bool CrEndsLine, bool EightBitText>
 struct line_form {
     static constexpr end_edit edit = Edit;
     static constexpr bool cr_ends_line = CrEndsLine;
+    // -8: bytes with bit 7 set are text, and lines have no length limit.
+    static constexpr bool eight_bit_text = EightBitText;
     // What every line end that stays is written as.
     static constexpr unsigned char line_end = Edit == end_edit::drop_line_end ? CR : LF;
     // Whether the bytes that end lines change as they are copied, and the
@@ -229,12 +235,15 @@ private:
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(from_ + at_);
         const std::uint64_t ends = line_ends(window);
-        if (__builtin_expect(static_cast<long>(window.has_special_byte()), 0) != 0) {
+        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Form::eight_bit_text>()), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
         // Until this far from the last line end, no line of the window can
-        // be too long.
-        if (__builtin_expect(static_cast<long>(at_ - last_ends_at_ > longest_text + 2 - WINDOW), 0) != 0) {
+        // be too long. Under -8 none is, and the compare stays, never true
+        // (a run looks at less than a block): without it the loop comes out
+        // slower by a tenth on text fresh from a read, laid out otherwise.
+        constexpr std::size_t far = Form::eight_bit_text ? READ_BLOCK_SIZE : longest_text + 2 - WINDOW;
+        if (__builtin_expect(static_cast<long>(at_ - last_ends_at_ > far), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
         copy<false>(window, ends, at_ + WINDOW);
@@ -243,12 +252,12 @@ private:
     }
 
     bool copy_window_with_care(const Window& window, std::uint64_t ends) {
-        const bool special = window.has_special_byte();
+        const bool special = window.template has_special_byte<Form::eight_bit_text>();
         std::size_t stop = at_ + WINDOW;
         if (special) {
             // The lines before the first special byte are ordinary; the one
             // that holds it is read_chunk's.
-            ends &= (std::uint64_t{1} << lowest_bit(window.special_bytes())) - 1;
+            ends &= (std::uint64_t{1} << lowest_bit(window.template special_bytes<Form::eight_bit_text>())) - 1;
             if (ends == 0) {
                 return false;
             }
@@ -257,7 +266,7 @@ private:
         // Only the first line end can be far from the last: the others are
         // in the same window. Without one, the line goes on past the window.
         const std::size_t first_end = ends != 0 ? at_ + lowest_bit(ends) : at_ + WINDOW;
-        if (first_end - line_start_now() > longest_text) {
+        if (!Form::eight_bit_text && first_end - line_start_now() > longest_text) {
             return false;
         }
         copy<true>(window, ends, stop);
@@ -432,20 +441,23 @@ __attribute__((flatten)) void run_lines(line_reader& reader, text_output& output
     line_run<Window, Form>(reader, output).run();
 }
 
+// The run of Window's path in the form of options, with the line end's
+// edit already chosen.
+template <class Window, end_edit Edit>
+auto run_for(const run_options& options) {
+    if (options.keep_eight_bit) {
+        return options.cr_is_newline ? run_lines<Window, line_form<Edit, true, true>>
+                                     : run_lines<Window, line_form<Edit, false, true>>;
+    }
+    return options.cr_is_newline ? run_lines<Window, line_form<Edit, true, false>>
+                                 : run_lines<Window, line_form<Edit, false, false>>;
+}
+
 // translate_line_run on the path of Window, for the form of options.
 template <class Window>
 void translate_lines(line_reader& reader, text_output& output, const run_options& options) {
-    using run_function = void (*)(line_reader&, text_output&);
-    run_function run = nullptr;
-    if (options.add_cr) {
-        run = options.cr_is_newline ? run_lines<Window, line_form<end_edit::insert_cr, true>>
-                                    : run_lines<Window, line_form<end_edit::insert_cr, false>>;
-    } else if (options.end_with_cr) {
-        run = options.cr_is_newline ? run_lines<Window, line_form<end_edit::drop_line_end, true>>
-                                    : run_lines<Window, line_form<end_edit::drop_line_end, false>>;
-    } else {
-        run = options.cr_is_newline ? run_lines<Window, line_form<end_edit::drop_cr, true>>
-                                    : run_lines<Window, line_form<end_edit::drop_cr, false>>;
-    }
+    const auto run = options.add_cr        ? run_for<Window, end_edit::insert_cr>(options)
+                     : options.end_with_cr ? run_for<Window, end_edit::drop_line_end>(options)
+                                           : run_for<Window, end_edit::drop_cr>(options);
     run(reader, output);
 }

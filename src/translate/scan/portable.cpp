@@ -43,9 +43,14 @@ std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) { return zero_byt
 // others.
 std::uint64_t low_bits_from_bel(std::uint64_t word) { return (word & LOWS) + ONES * (0x80 - 0x07); }
 
-// Bit 7 of the special bytes: below BEL, with bit 7 set, or SUB.
+// Bit 7 of the special bytes: below BEL, with bit 7 set (unless that is
+// text), or SUB. A byte is below BEL when bit 7 is clear in it and in its
+// low bits from BEL up.
+template <bool EightBitText>
 std::uint64_t special_bytes_in(std::uint64_t word) {
-    return ((word | ~low_bits_from_bel(word)) & HIGHS) | bytes_equal(word, SUB);
+    const std::uint64_t below_bel_or_high =
+        EightBitText ? ~(word | low_bits_from_bel(word)) : word | ~low_bits_from_bel(word);
+    return (below_bel_or_high & HIGHS) | bytes_equal(word, SUB);
 }
 
 // Bit 7 of the bytes that are dropped.
@@ -91,15 +96,19 @@ public:
     }
 
     // All words at once: a branch for each would cost more.
+    template <bool EightBitText>
     bool has_special_byte() const {
         return std::accumulate(std::begin(word_), std::end(word_), std::uint64_t{0},
-                               [](std::uint64_t any, std::uint64_t word) { return any | special_bytes_in(word); }) != 0;
+                               [](std::uint64_t any, std::uint64_t word) {
+                                   return any | special_bytes_in<EightBitText>(word);
+                               }) != 0;
     }
 
+    template <bool EightBitText>
     std::uint64_t special_bytes() const {
         std::uint64_t mask = 0;
         for (std::size_t i = 0; i < words; ++i) {
-            mask |= byte_bits(special_bytes_in(word_[i])) << (8 * i);
+            mask |= byte_bits(special_bytes_in<EightBitText>(word_[i])) << (8 * i);
         }
         return mask;
     }
@@ -124,18 +133,25 @@ private:
     std::uint64_t word_[words];
 };
 
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
+template <bool EightBitText>
+std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const std::uint64_t word = load_word(from + i);
         store_word(to + i, word);
         const std::uint64_t stops =
-            special_bytes_in(word) | bytes_equal(word, LF) | (cr_ends_line ? bytes_equal(word, CR) : 0);
+            special_bytes_in<EightBitText>(word) | bytes_equal(word, LF) | (cr_ends_line ? bytes_equal(word, CR) : 0);
         if (stops != 0) {
             return i + lowest_bit(stops) / 8;
         }
     }
-    return copy_text_bytes(from, count, to, cr_ends_line, i);
+    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
+}
+
+std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
+                      bool eight_bit_text) {
+    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
+                          : copy_text_as<false>(from, count, to, cr_ends_line);
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {

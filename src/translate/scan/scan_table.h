@@ -9,13 +9,15 @@
 
 // What one scan path does, each function built for that path's processor.
 // A special byte is one the rules do not take as it is: a byte below BEL
-// (NUL among them), one with bit 7 set, and SUB. The line ends (LF, and CR
-// under fromcr) are looked for on their own.
+// (NUL among them), one with bit 7 set (but under -8, where those are text),
+// and SUB. The line ends (LF, and CR under fromcr) are looked for on their
+// own.
 struct scan_table {
     // Copies from `from` to `to` the bytes before the first special byte or
     // line end, at most count of them, and returns how many it copied. It
     // may write bytes beyond the returned count, never beyond count.
-    std::size_t (*copy_text)(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line);
+    std::size_t (*copy_text)(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
+                             bool eight_bit_text);
     // How many of the count bytes at from, from the first on, are dropped:
     // NUL, or under -s all that is below BEL once bit 7 is cleared.
     std::size_t (*count_dropped)(const unsigned char* from, std::size_t count, bool strip_parity);
@@ -38,9 +40,9 @@ const scan_table& scan_table_for(scan_path path);
 // in the reader's block, as read_chunk and rewrite_line_end would one at a
 // time, straight into output: reader.next, reader.line_number and
 // output.length move as if they had. Stops, and leaves to read_chunk, the
-// first line that holds a special byte, is too long, or ends beyond (or
-// near) the block's end, and the first one that would start near the end of
-// output's block: the block is less than full when each line starts and when
-// the run ends, so that make_room would have handed nothing on in between.
+// first line that holds a special byte, is too long (never under -8), ends
+// beyond (or near) the block's end or goes on near the end of output's
+// block: the block is less than full when each line starts and when the run
+// ends, so that make_room would have handed nothing on in between.
 // reader.next must be where a line starts.
 void translate_line_run(line_reader& reader, text_output& output, const run_options& options);

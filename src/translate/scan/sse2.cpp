@@ -26,9 +26,13 @@ std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
 }
 
 // The special bytes. Signed compare: bytes with bit 7 set are negative, so
-// "below BEL" takes them in too.
+// "below BEL" takes them in too; where they are text, a byte is below BEL
+// when the smaller of it and 0x06, unsigned, is the byte itself.
+template <bool EightBitText>
 __m128i special_bytes_in(__m128i v) {
-    return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x07)), bytes_equal(v, SUB));
+    const __m128i below_bel = EightBitText ? _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x07 - 1)), v)
+                                           : _mm_cmplt_epi8(v, _mm_set1_epi8(0x07));
+    return _mm_or_si128(below_bel, bytes_equal(v, SUB));
 }
 
 __m128i dropped_bytes_in(__m128i v, bool strip_parity) {
@@ -65,14 +69,18 @@ public:
         return bits(either(v_[0]), either(v_[1]), either(v_[2]), either(v_[3]));
     }
 
+    template <bool EightBitText>
     bool has_special_byte() const {
-        const __m128i any = _mm_or_si128(_mm_or_si128(special_bytes_in(v_[0]), special_bytes_in(v_[1])),
-                                         _mm_or_si128(special_bytes_in(v_[2]), special_bytes_in(v_[3])));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(special_bytes_in<EightBitText>(v_[0]), special_bytes_in<EightBitText>(v_[1])),
+                         _mm_or_si128(special_bytes_in<EightBitText>(v_[2]), special_bytes_in<EightBitText>(v_[3])));
         return _mm_movemask_epi8(any) != 0;
     }
 
+    template <bool EightBitText>
     std::uint64_t special_bytes() const {
-        return bits(special_bytes_in(v_[0]), special_bytes_in(v_[1]), special_bytes_in(v_[2]), special_bytes_in(v_[3]));
+        return bits(special_bytes_in<EightBitText>(v_[0]), special_bytes_in<EightBitText>(v_[1]),
+                    special_bytes_in<EightBitText>(v_[2]), special_bytes_in<EightBitText>(v_[3]));
     }
 
     template <class Form>
@@ -91,14 +99,16 @@ private:
     __m128i v_[vectors];
 };
 
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
+template <bool EightBitText>
+std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
     // Under fromcr a CR stops the copy too; otherwise the second compare
     // asks again for LF.
     const unsigned char cr = cr_ends_line ? CR : LF;
     const auto stops_in = [&](std::size_t at) {
         const __m128i v = load_vector(from + at);
         store_vector(to + at, v);
-        return bits(_mm_or_si128(_mm_or_si128(special_bytes_in(v), bytes_equal(v, LF)), bytes_equal(v, cr)));
+        return bits(
+            _mm_or_si128(_mm_or_si128(special_bytes_in<EightBitText>(v), bytes_equal(v, LF)), bytes_equal(v, cr)));
     };
     std::size_t i = 0;
     // Most lines are shorter than 64 bytes: one step finds their end.
@@ -115,7 +125,13 @@ std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned cha
             return i + lowest_bit(stops);
         }
     }
-    return copy_text_bytes(from, count, to, cr_ends_line, i);
+    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
+}
+
+std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
+                      bool eight_bit_text) {
+    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
+                          : copy_text_as<false>(from, count, to, cr_ends_line);
 }
 
 std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
