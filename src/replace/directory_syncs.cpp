@@ -1,5 +1,6 @@
 #include "replace/directory_syncs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +21,10 @@ void directory_syncs::moved_into(const file_place& place, int source) {
     }
     struct stat status {};
     const bool known = fstat(place.directory(), &status) == 0;
-    for (const pending& directory : pending_) {
-        if (known && directory.device == status.st_dev && directory.inode == status.st_ino) {
-            return;
-        }
+    if (known && std::any_of(pending_.begin(), pending_.end(), [&](const pending& directory) {
+            return directory.device == status.st_dev && directory.inode == status.st_ino;
+        })) {
+        return;
     }
     if (pending_.size() >= most_held_ && !pending_.empty()) {
         sync(pending_.front());

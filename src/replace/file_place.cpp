@@ -18,14 +18,14 @@ bool file_place::open(const char* name) {
     if (leaf_.empty()) {
         leaf_ = ".";
     }
-    const char* const directory = prefix_.empty() ? "." : prefix_.c_str();
-    directory_ = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* const path = prefix_.empty() ? "." : prefix_.c_str();
+    directory_ = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     readable_ = directory_ >= 0;
 #ifdef O_PATH
     // A directory others may search and write but not list (a drop box)
     // still holds files its users may translate.
     if (directory_ < 0 && errno == EACCES) {
-        directory_ = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        directory_ = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
 #endif
     return directory_ >= 0;

@@ -233,7 +233,7 @@ bool file_replacements::settle() {
     // journal then serves the others too, which a move in between (a change
     // of the directory, and of the file system's list of unnamed files)
     // would cost again. A failure is reported in its file's turn.
-    for (std::unique_ptr<replacement>& file : files) {
+    for (const std::unique_ptr<replacement>& file : files) {
         file->sync_error = file->temp.sync();
     }
     for (std::unique_ptr<replacement>& file : files) {

@@ -21,7 +21,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // The kernel names the descriptor whose lease breaks (F_SETSIG); a SIGIO
 // that names none of them, sent by anyone, breaks them all: a file left
 // alone for nothing is better than one whose writer went unseen.
-extern "C" void on_lease_break(int, siginfo_t* info, void*) {
+extern "C" void on_lease_break(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
     bool known = false;
     for (int slot = 0; slot < SLOTS; ++slot) {
         if (info != nullptr && leased_plus_one[slot].load() == info->si_fd + 1) {

@@ -7,6 +7,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "replace/interrupts.h"
 #include "replace/syncing.h"
 
@@ -99,10 +101,10 @@ template <typename Make>
 int temporary_file::take_new_name(Make make) {
     int error = EEXIST;
     for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
-        const std::string leaf = next_leaf();
+        std::string tried = next_leaf();
         const interrupts_held held;
-        if (make(leaf.c_str())) {
-            leaf_ = leaf;
+        if (make(tried.c_str())) {
+            leaf_ = std::move(tried);
             shown_ = prefix_ + leaf_;
             register_temporary(directory_, leaf_.c_str());
             registered_ = true;
@@ -123,9 +125,8 @@ int temporary_file::make_named() {
 
 int temporary_file::name_it() {
     const std::string from = descriptor_path(fd_);
-    return take_new_name([&](const char* leaf) {
-        return linkat(AT_FDCWD, from.c_str(), directory_, leaf, AT_SYMLINK_FOLLOW) == 0;
-    });
+    return take_new_name(
+        [&](const char* leaf) { return linkat(AT_FDCWD, from.c_str(), directory_, leaf, AT_SYMLINK_FOLLOW) == 0; });
 }
 
 void temporary_file::wrote(std::uint64_t count) {
@@ -146,7 +147,7 @@ void temporary_file::start_writeback() {
     written_back_ = written_;
 }
 
-int temporary_file::sync() {
+int temporary_file::sync() const {
     if (SYNC_TO_DISK && fsync(fd_) != 0) {
         return errno != 0 ? errno : EIO;
     }

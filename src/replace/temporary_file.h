@@ -43,7 +43,7 @@ public:
     void start_writeback();
     // Waits until the file's bytes and attributes are on the disk. Returns
     // 0, or the errno of the failure.
-    int sync();
+    int sync() const;
 
     // Closes the descriptor written through, where some file systems report
     // a write that failed late, and holds another one on the same file for
