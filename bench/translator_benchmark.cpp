@@ -196,12 +196,9 @@ void memchr_block(benchmark::State& state) {
 
 std::vector<row> rows() {
     run_options unix_row;
-    unix_row.mode_word = "nocrs";
     run_options msdos_row;
-    msdos_row.mode_word = "addcr";
     msdos_row.add_cr = true;
     run_options macintosh_in;
-    macintosh_in.mode_word = "fromcr";
     macintosh_in.cr_is_newline = true;
     struct mode {
         const char* word;

@@ -9,19 +9,17 @@
 #include <unistd.h>
 
 #include "replace/messages.h"
-#include "translate/run_options.h"
 
 namespace {
 
-// report_failure writes to standard error; catch it in a file.
+// A failure's message goes to standard error; catch it in a file.
 std::string failure_text(const char* name, int error_number) {
     std::fflush(stderr);
     std::FILE* capture = std::tmpfile();
     const int saved = dup(2);
     dup2(fileno(capture), 2);
-    run_options options;
-    options.mode_word = "addcr";
-    report_failure(options, name, error_number);
+    const reporter say("addcr");
+    say.failure(name, error_number);
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

@@ -106,7 +106,6 @@ int parse_command_line(int argc, char* const argv[], run_options& options) {
     if (argc < 2) {
         return 0;
     }
-    options.mode_word = argv[1];
     for (const mode_row& row : mode_table) {
         if (std::strcmp(argv[1], row.word) == 0) {
             options.add_cr = row.add_cr;

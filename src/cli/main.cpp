@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
 #include "replace/file_replacement.h"
+#include "replace/messages.h"
 #include "translate/run_options.h"
 
 int main(int argc, char* argv[]) {
@@ -16,7 +17,9 @@ int main(int argc, char* argv[]) {
     if (first_file == 0) {
         print_usage();
     }
-    file_replacements files(options);
+    // Every message of the run starts with the mode word as typed.
+    const reporter say(argv[1]);
+    file_replacements files(options, say);
     int status = EXIT_DONE;
     for (int i = first_file; i < argc && status == EXIT_DONE; ++i) {
         // A failure that leaves the run in doubt stops it: the files after

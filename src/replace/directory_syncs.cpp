@@ -47,7 +47,7 @@ void directory_syncs::sync_now(const file_place& place, int source) {
         place.directory_readable() ? fsync(place.directory()) == 0 || errno == EINVAL : syncfs(source) == 0;
     if (!synced) {
         failed_ = true;
-        report_failure(options_, place.shown_directory().c_str(), errno);
+        say_.failure(place.shown_directory().c_str(), errno);
     }
 }
 
@@ -63,7 +63,7 @@ void directory_syncs::sync(const pending& directory) {
     // Some file systems cannot sync a directory, and need not: EINVAL.
     if (fsync(directory.fd) != 0 && errno != EINVAL) {
         failed_ = true;
-        report_failure(options_, directory.shown.c_str(), errno);
+        say_.failure(directory.shown.c_str(), errno);
     }
     close(directory.fd);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "replace/file_place.h"
-#include "translate/run_options.h"
+#include "replace/messages.h"
 
 // The directories that translations were moved into, synced before the run
 // ends, so that a run that said it was done is on the disk: each file's
@@ -18,7 +18,7 @@
 class directory_syncs {
 public:
     // most_held: directories held open at once, waiting for their sync.
-    directory_syncs(const run_options& options, std::size_t most_held) : options_(options), most_held_(most_held) {}
+    directory_syncs(const reporter& say, std::size_t most_held) : say_(say), most_held_(most_held) {}
     ~directory_syncs();
     directory_syncs(const directory_syncs&) = delete;
     directory_syncs& operator=(const directory_syncs&) = delete;
@@ -42,7 +42,7 @@ private:
     void sync(const pending& directory);
     void sync_now(const file_place& place, int source);
 
-    const run_options& options_;
+    const reporter& say_;
     std::size_t most_held_;
     std::vector<pending> pending_;
     bool failed_ = false;

@@ -138,7 +138,7 @@ look look_at(replacement& file) {
 
 // Moves the finished temporary file, whose status is written, onto the
 // file's name.
-file_outcome move_into_place(const run_options& options, replacement& file, const struct stat& written,
+file_outcome move_into_place(const reporter& say, replacement& file, const struct stat& written,
                              directory_syncs& syncs) {
     temporary_file& temp = file.temp;
     const file_place& place = file.place;
@@ -162,21 +162,21 @@ file_outcome move_into_place(const run_options& options, replacement& file, cons
     if (!temp_holds_it) {
         temp.disown();
         held.release();
-        report_temporary_lost(options, file.name, temp.name());
+        say.temporary_lost(file.name, temp.name());
         return file_outcome::replacement_failed;
     }
     // An interrupt that waited removes the temporary file now, as it would
     // have before the move; otherwise it is kept, and the user told where.
     held.release();
     temp.keep();
-    report_not_replaced(options, file.name, temp.name(), mv_failure_reason(moved));
+    say.not_replaced(file.name, temp.name(), mv_failure_reason(moved));
     return file_outcome::replacement_failed;
 }
 
 }  // namespace
 
-file_replacements::file_replacements(const run_options& options)
-    : options_(options), syncs_(options, most_at_once()), most_waiting_(most_at_once()) {}
+file_replacements::file_replacements(const run_options& options, const reporter& say)
+    : options_(options), say_(say), syncs_(say, most_at_once()), most_waiting_(most_at_once()) {}
 
 file_replacements::~file_replacements() = default;
 
@@ -272,25 +272,25 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
             return stopped_;
         }
         file.temp.keep();
-        report_failure(options_, about_temp ? file.temp.name() : name, error);
+        say_.failure(about_temp ? file.temp.name() : name, error);
         return outcome;
     };
-    const auto changed = [&] { return refuse([&] { report_changed(options_, name); }); };
+    const auto changed = [&] { return refuse([&] { say_.changed(name); }); };
 
     switch (seen) {
     case look::opened:
         break;
     case look::failed:
-        return refuse([&] { report_failure(options_, name, file.look_error); });
+        return refuse([&] { say_.failure(name, file.look_error); });
     case look::symbolic_link:
-        return refuse([&] { report_symbolic_link(options_, name); });
+        return refuse([&] { say_.symbolic_link(name); });
     case look::not_regular:
-        return refuse([&] { report_not_regular(options_, name); });
+        return refuse([&] { say_.not_regular(name); });
     case look::changed:
         return changed();
     }
     if (file.lease.take(file.source.get()) == read_lease::state::open_for_writing) {
-        return refuse([&] { report_open_for_writing(options_, name); });
+        return refuse([&] { say_.open_for_writing(name); });
     }
 
     const auto sink_failed = [&](const translation_sink& sink, int error) {
@@ -326,9 +326,9 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     }
     switch (outcome.end) {
     case chunk_end::binary_byte:
-        return refuse([&] { report_binary(options_, name, reader.line_number, reader.refused_byte); });
+        return refuse([&] { say_.binary(name, reader.line_number, reader.refused_byte); });
     case chunk_end::too_long:
-        return refuse([&] { report_too_long(options_, name); });
+        return refuse([&] { say_.too_long(name); });
     case chunk_end::end_of_input:
         // Read to its end, the file must have held what its status said:
         // the files of /proc and /sys say other sizes than they hold.
@@ -377,7 +377,7 @@ file_outcome file_replacements::commit(replacement& file) {
     temporary_file& temp = file.temp;
     const auto stop = [&](int error, file_outcome outcome) {
         temp.keep();
-        report_failure(options_, temp.name(), error);
+        say_.failure(temp.name(), error);
         return outcome;
     };
     // On the disk before it takes the file's name, times and owner too: a
@@ -410,14 +410,14 @@ file_outcome file_replacements::commit(replacement& file) {
     if (file.lease.broken() || !unchanged_since(file.source.get(), file.status) ||
         !still_names(file.place.directory(), file.place.leaf(), file.status)) {
         temp.discard();
-        report_changed(options_, name);
+        say_.changed(name);
         return file_outcome::refused;
     }
     if (!still_names(file.place.directory(), temp.leaf(), temp_status) || temp_status.st_size != file.written) {
         // Not ours any more: whatever stands under that name is left alone.
         temp.disown();
-        report_temporary_lost(options_, name, temp.name());
+        say_.temporary_lost(name, temp.name());
         return file_outcome::replacement_failed;
     }
-    return move_into_place(options_, file, temp_status, syncs_);
+    return move_into_place(say_, file, temp_status, syncs_);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "replace/directory_syncs.h"
+#include "replace/messages.h"
 #include "translate/run_options.h"
 
 // How one file's translation ended, for the caller to decide whether the run
@@ -36,7 +37,8 @@ enum class look;
 // move is waiting is never read again before it.
 class file_replacements {
 public:
-    explicit file_replacements(const run_options& options);
+    // say: the run's messages; it must outlive this.
+    file_replacements(const run_options& options, const reporter& say);
     ~file_replacements();
     file_replacements(const file_replacements&) = delete;
     file_replacements& operator=(const file_replacements&) = delete;
@@ -61,6 +63,7 @@ private:
     bool waiting_for(const struct stat& status) const;
 
     const run_options& options_;
+    const reporter& say_;
     directory_syncs syncs_;
     std::size_t most_waiting_;
     std::vector<std::unique_ptr<replacement>> waiting_;

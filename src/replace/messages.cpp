@@ -8,10 +8,6 @@ namespace {
 
 constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
 
-void report(const run_options& options, const char* name, const char* rest) {
-    std::fprintf(stderr, "%s: %s%s\n", options.mode_word, shown_name(name).c_str(), rest);
-}
-
 }  // namespace
 
 const char* error_text(int error_number) {
@@ -52,48 +48,45 @@ std::string shown_name(const char* name) {
     return shown;
 }
 
-void report_failure(const run_options& options, const char* name, int error_number) {
-    report(options, name, (std::string(": ") + error_text(error_number)).c_str());
+void reporter::report(const char* name, const std::string& rest) const {
+    // One write for the line (standard error is unbuffered): messages of
+    // runs side by side do not mix within a line.
+    std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
-void report_not_regular(const run_options& options, const char* name) {
-    report(options, name, " is not a regular file");
+void reporter::failure(const char* name, int error_number) const {
+    report(name, std::string(": ") + error_text(error_number));
 }
 
-void report_symbolic_link(const run_options& options, const char* name) {
-    report(options, name, " is a symbolic link; left as it is");
+void reporter::not_regular(const char* name) const { report(name, " is not a regular file"); }
+
+void reporter::symbolic_link(const char* name) const { report(name, " is a symbolic link; left as it is"); }
+
+void reporter::open_for_writing(const char* name) const {
+    report(name, " is open for writing by another program; left as it is");
 }
 
-void report_open_for_writing(const run_options& options, const char* name) {
-    report(options, name, " is open for writing by another program; left as it is");
-}
-
-void report_binary(const run_options& options, const char* name, std::int64_t line, unsigned byte) {
+void reporter::binary(const char* name, std::int64_t line, unsigned byte) const {
     char rest[64];
     std::snprintf(rest, sizeof rest, " is a binary file line=%" PRId64 " char =%2X", line, byte);
-    report(options, name, rest);
+    report(name, rest);
 }
 
-void report_too_long(const run_options& options, const char* name) {
-    report(options, name, " has no linefeeds: try fromcr?");
+void reporter::too_long(const char* name) const { report(name, " has no linefeeds: try fromcr?"); }
+
+void reporter::changed(const char* name) const {
+    report(name, " changed while it was being translated; left as it is");
 }
 
-void report_changed(const run_options& options, const char* name) {
-    report(options, name, " changed while it was being translated; left as it is");
-}
-
-void report_not_replaced(const run_options& options, const char* name, const char* temp_name,
-                         const std::string& reason) {
+void reporter::not_replaced(const char* name, const char* temp_name, const std::string& reason) const {
     // Across file systems the temporary file may be the only whole copy of
     // the text, so the user is told where it is.
     const std::string why = reason.empty() ? std::string() : " (" + reason + ")";
-    report(options, name,
-           (": could not be replaced" + why + "; its translation is kept in " + shown_name(temp_name)).c_str());
+    report(name, ": could not be replaced" + why + "; its translation is kept in " + shown_name(temp_name));
 }
 
-void report_temporary_lost(const run_options& options, const char* name, const char* temp_name) {
-    report(options, name,
-           (": could not be replaced; " + shown_name(temp_name) + " is no longer its temporary file").c_str());
+void reporter::temporary_lost(const char* name, const char* temp_name) const {
+    report(name, ": could not be replaced; " + shown_name(temp_name) + " is no longer its temporary file");
 }
 
 void list_as_differing(const char* name) {

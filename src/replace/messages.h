@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "translate/run_options.h"
-
 // The system's message for error_number, or a fixed text for a number the
 // system has no message for.
 const char* error_text(int error_number);
@@ -18,20 +16,32 @@ const char* error_text(int error_number);
 // name as messages show it.
 std::string shown_name(const char* name);
 
-// "mode: name: text", text being error_text(error_number).
-void report_failure(const run_options& options, const char* name, int error_number);
+// The messages of one run, each starting with the run's mode word.
+class reporter {
+public:
+    // mode_word: the first argument, as typed, so that a user sees which
+    // run spoke; it must outlive the reporter.
+    explicit reporter(const char* mode_word) : mode_word_(mode_word) {}
 
-void report_not_regular(const run_options& options, const char* name);
-void report_symbolic_link(const run_options& options, const char* name);
-void report_open_for_writing(const run_options& options, const char* name);
-void report_binary(const run_options& options, const char* name, std::int64_t line, unsigned byte);
-void report_too_long(const run_options& options, const char* name);
-void report_changed(const run_options& options, const char* name);
-// reason: why mv did not move it, when mv did not say so itself; else empty.
-void report_not_replaced(const run_options& options, const char* name, const char* temp_name,
-                         const std::string& reason);
+    // "mode: name: text", text being error_text(error_number).
+    void failure(const char* name, int error_number) const;
+    void not_regular(const char* name) const;
+    void symbolic_link(const char* name) const;
+    void open_for_writing(const char* name) const;
+    void binary(const char* name, std::int64_t line, unsigned byte) const;
+    void too_long(const char* name) const;
+    void changed(const char* name) const;
+    // reason: why mv did not move it, when mv did not say so itself; else
+    // empty.
+    void not_replaced(const char* name, const char* temp_name, const std::string& reason) const;
+    void temporary_lost(const char* name, const char* temp_name) const;
+
+private:
+    void report(const char* name, const std::string& rest) const;
+
+    const char* mode_word_;
+};
+
 // Under --check: a file whose translation differs, its name alone on a line
 // of standard output.
 void list_as_differing(const char* name);
-
-void report_temporary_lost(const run_options& options, const char* name, const char* temp_name);

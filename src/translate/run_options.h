@@ -3,9 +3,6 @@
 // What the command line asked for. The front end fills one of these before
 // the first file is touched; everything after it only reads it.
 struct run_options {
-    // The first argument exactly as typed: every per-file message starts
-    // with it, so a user sees which run spoke.
-    const char* mode_word = "";
     bool add_cr = false;          // line ends become CR LF
     bool pad_records = false;     // pad the output to a whole 128-byte record
     bool end_with_cr = false;     // line ends become a lone CR
