@@ -722,7 +722,7 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "putc", "snprintf", "__snprintf_chk",
         // The help, the version and the listing of --check, written to
         // standard output.
-        "fflush", "printf", "__printf_chk",
+        "fflush", "printf", "__printf_chk", "puts",
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",
