@@ -170,6 +170,34 @@ TEST(Names, AFileAtTheLongestPathIsTranslated) {
     EXPECT_EQ(list_dir(dir), names{"f"});
 }
 
+// A drop box: a directory its users may write and search but not list.
+// The tool holds it by a handle that only searches, makes its temporary
+// file there all the same, and, unable to open it to sync it, syncs the
+// file system that holds it.
+TEST(Names, AFileInADirectoryThatMayNotBeListedIsTranslated) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make a drop box for another user";
+    }
+    if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    workspace ws;
+    ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(ws.files.c_str(), 0733), 0);
+    const std::string path = ws.files + "/mine.txt";
+    test_support::write_file(path, "p\nq\n");
+    ASSERT_EQ(chown(path.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", path};
+    run.unprivileged = true;
+    expect_outcome(run_tool(run), 0, "");
+    EXPECT_EQ(read_file(path), "p\r\nq\r\n");
+    EXPECT_EQ(test_support::stat_of(path).st_uid, test_support::NOBODY);
+    EXPECT_EQ(list_dir(ws.files), names{"mine.txt"});
+}
+
 // Control characters in a name are shown escaped in every message, so that
 // no name can break a message into lines or speak to the terminal.
 TEST(Names, ControlCharactersInANameAreShownEscaped) {
