@@ -247,10 +247,7 @@ TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
                                           std::pair<std::string, std::string>{ws.files + "/deeper", "more.txt"}}) {
         std::string where, no_target_directory, end_of_options, temp, target;
         ASSERT_TRUE(moved >> where >> no_target_directory >> end_of_options >> temp >> target) << read_file(log);
-        char* real = realpath(directory.c_str(), nullptr);
-        ASSERT_NE(real, nullptr);
-        EXPECT_EQ(where, real);
-        std::free(real);
+        EXPECT_EQ(where, test_support::canonical(directory));
         EXPECT_EQ(no_target_directory, "-T");
         EXPECT_EQ(end_of_options, "--");
         EXPECT_TRUE(test_support::is_temp_name(temp)) << temp;

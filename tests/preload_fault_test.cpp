@@ -31,6 +31,7 @@
 namespace {
 
 using test_support::add_preload;
+using test_support::canonical;
 using test_support::expect_translated;
 using test_support::expect_untouched;
 using test_support::file_state;
@@ -112,16 +113,6 @@ std::vector<long> calls_to_try(long count) {
         calls.push_back(1 + i * (count - 1) / (MOST_CALLS_TRIED - 1));
     }
     return calls;
-}
-
-std::string canonical(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
 }
 
 bool in(const std::vector<std::string>& names, const std::string& name) {

@@ -12,20 +12,6 @@
 
 namespace test_support {
 
-namespace {
-
-std::string canonical(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
-}  // namespace
-
 std::vector<std::string> temporary_names(const std::string& dir) {
     std::vector<std::string> found;
     for (const std::string& name : list_dir(dir)) {

@@ -204,6 +204,16 @@ struct stat stat_of(const std::string& path) {
     return st;
 }
 
+std::string canonical(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
 std::string tool_path() { return EOLFIX_BINARY; }
 
 std::string slow_mv_path() { return EOLFIX_SLOW_MV; }

@@ -33,6 +33,10 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
+// path with every link and "." or ".." resolved, as /proc shows the
+// descriptors open on it; path itself when it cannot be resolved.
+std::string canonical(const std::string& path);
+
 // The names in dir, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& dir);
 
