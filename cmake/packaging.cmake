@@ -72,8 +72,7 @@ set(CPACK_STRIP_FILES ON)
 # where Debian's zsh looks; the binary loses the sections a distribution's
 # strip removes too.
 set(CPACK_EOLFIX_STRIP "${CMAKE_STRIP}")
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual.cmake
-                            ${CMAKE_CURRENT_LIST_DIR}/compress_changelog.cmake
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/zsh_vendor_completions.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/strip_sections.cmake)
 
