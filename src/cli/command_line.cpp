@@ -33,10 +33,12 @@ constexpr option_row option_table[] = {
     {"-s", &run_options::strip_parity},
     {"-8", &run_options::keep_eight_bit},
     {"--check", &run_options::check_only},
+    {"-a", &run_options::any_line_end},
+    {"-q", &run_options::quiet},
 };
 
 // The last argument that may be an option: the mode word is the first.
-constexpr int LAST_OPTION_POSITION = 3;
+constexpr int LAST_OPTION_POSITION = 6;
 
 const option_row* option_named(const char* word) {
     for (const option_row& row : option_table) {

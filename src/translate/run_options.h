@@ -10,4 +10,6 @@ struct run_options {
     bool strip_parity = false;    // -s: clear bit 7 of every byte
     bool keep_eight_bit = false;  // -8: bytes 0x80 to 0xFF are text; lines have no length limit
     bool check_only = false;      // --check: list the files whose translation differs; change nothing
+    bool any_line_end = false;    // -a: CR LF, a lone LF and a lone CR each end a line
+    bool quiet = false;           // -q: say nothing of files left alone for what they are
 };
