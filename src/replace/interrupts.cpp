@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "replace/batch_size.h"
+
 namespace {
 
 // Every signal whose default is to end the process and that a user, a
@@ -11,10 +13,14 @@ namespace {
 constexpr int INTERRUPT_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
                                      SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-// The only state a signal handler must reach. Both are set with the
-// signals held, so the handler sees them as a pair.
-std::atomic<int> registered_directory{-1};
-std::atomic<const char*> registered_leaf{nullptr};
+// The only state a signal handler must reach: the temporary files that
+// have a name, one slot for each file in hand. A slot is set and cleared
+// with the signals held, so the handler sees each as a pair.
+struct registered_temporary {
+    std::atomic<int> directory{-1};
+    std::atomic<const char*> leaf{nullptr};
+};
+registered_temporary registered[MOST_IN_HAND];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free state");
 static_assert(std::atomic<const char*>::is_always_lock_free, "the handler may only touch lock-free state");
 
@@ -32,9 +38,11 @@ sigset_t interrupt_set() {
 // returns and then takes its default action, so the tool dies of it and
 // nothing the handler changed (errno) is seen again.
 extern "C" void on_interrupt(int signal_number) {
-    const char* leaf = registered_leaf.load();
-    if (leaf != nullptr) {
-        unlinkat(registered_directory.load(), leaf, 0);
+    for (const registered_temporary& slot : registered) {
+        const char* const leaf = slot.leaf.load();
+        if (leaf != nullptr) {
+            unlinkat(slot.directory.load(), leaf, 0);
+        }
     }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -50,18 +58,38 @@ void install_interrupt_handlers() {
     action.sa_handler = on_interrupt;
     // One handler at a time: a second signal waits for the first to end.
     action.sa_mask = interrupt_set();
+    // A parent may start the tool with these blocked (the mask is
+    // inherited): then a Ctrl-C or a kill would wait for ever, and end the
+    // tool when something unblocks it, with a temporary file left. Those it
+    // handles are let through; an ignored one stays ignored (nohup).
+    sigset_t handled;
+    sigemptyset(&handled);
     for (const int signal_number : INTERRUPT_SIGNALS) {
         struct sigaction before {};
-        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            (void)sigaction(signal_number, &action, nullptr);
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN &&
+            sigaction(signal_number, &action, nullptr) == 0) {
+            sigaddset(&handled, signal_number);
         }
     }
+    (void)sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
-void register_temporary(int directory, const char* leaf) {
-    registered_leaf.store(nullptr);
-    registered_directory.store(directory);
-    registered_leaf.store(leaf);
+int register_temporary(int directory, const char* leaf) {
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND); ++slot) {
+        if (registered[slot].leaf.load() == nullptr) {
+            registered[slot].directory.store(directory);
+            registered[slot].leaf.store(leaf);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void unregister_temporary(int slot) {
+    if (slot >= 0 && slot < static_cast<int>(MOST_IN_HAND)) {
+        registered[slot].leaf.store(nullptr);
+        registered[slot].directory.store(-1);
+    }
 }
 
 interrupts_held::interrupts_held() {

@@ -2,23 +2,27 @@
 
 // What a signal that would end the tool does while a file is being
 // replaced: a terminal's Ctrl-C or Ctrl-\, a hang-up, a kill, a closed pipe
-// on standard error, a timer, a limit on CPU time or file size. The
-// temporary file of the file at hand is removed, and the tool then dies of
+// on standard error, a timer, a limit on CPU time or file size. Every
+// temporary file that has a name is removed (one without a name goes with
+// the process), and the tool then dies of
 // that same signal, so that its caller sees the usual status. A signal
 // that came ignored stays ignored (nohup).
 
 #include <signal.h>
 
-// Installs the handlers, once, before the first file. Signals ignored at
-// start are left alone.
+// Installs the handlers, once, before the first file, and lets through
+// those signals if the tool was started with them blocked. Signals ignored
+// at start are left alone.
 void install_interrupt_handlers();
 
-// The temporary file to remove when a signal comes: leaf in the directory
-// open as directory, or none (nullptr). The name must stay valid, and the
-// descriptor open, while they are registered. Call with the signals held,
-// so that the handler never sees a half-made file without its name, nor a
-// name whose file is no longer ours.
-void register_temporary(int directory, const char* leaf);
+// Adds a temporary file to those a signal removes: leaf in the directory
+// open as directory. Returns its slot, for unregister_temporary, or -1 when
+// every slot is taken. The name must stay valid, and the descriptor open,
+// while it is registered. Call with the signals held, so that the handler
+// never sees a half-made file without its name, nor a name whose file is no
+// longer ours.
+int register_temporary(int directory, const char* leaf);
+void unregister_temporary(int slot);
 
 // Holds the interrupt signals back for as long as it lives: a signal that
 // comes meanwhile waits, and is acted on when they are let through.

@@ -5,36 +5,52 @@
 #include <csignal>
 #include <fcntl.h>
 
+#include "replace/batch_size.h"
+
 namespace {
 
-// Leases held at once: one for each translation waiting for its move, and
-// one for the file at hand.
-constexpr int SLOTS = 32;
-
-// What the handler reaches: the descriptor each lease is on (plus one, so
-// that 0 is a free slot), and whether its break was announced.
-std::atomic<int> leased_plus_one[SLOTS];
-std::atomic<bool> break_announced[SLOTS];
+// What the handler reaches, a slot for each file in hand: the descriptor
+// its lease is on (plus one, so that 0 is a free slot), and whether its
+// break was announced.
+std::atomic<int> leased_plus_one[MOST_IN_HAND];
+std::atomic<bool> break_announced[MOST_IN_HAND];
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler may only touch lock-free state");
+
+#ifdef F_SETLEASE
+// A program that opens the file for writing waits in its open until the
+// lease is given up: it is given up here and now, so that it waits no
+// longer than the signal takes. The file is then left as it is, or, when
+// the break came while mv ran, the run says what became of that program's
+// writes. fcntl is async-signal-safe; errno is the interrupted code's.
+void give_up(int slot) {
+    const int fd = leased_plus_one[slot].load() - 1;
+    break_announced[slot].store(true);
+    if (fd >= 0) {
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+}
 
 // The kernel names the descriptor whose lease breaks (F_SETSIG); a SIGIO
 // that names none of them, sent by anyone, breaks them all: a file left
 // alone for nothing is better than one whose writer went unseen.
 extern "C" void on_lease_break(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
+    const int saved_errno = errno;
     bool known = false;
-    for (int slot = 0; slot < SLOTS; ++slot) {
-        if (info != nullptr && leased_plus_one[slot].load() == info->si_fd + 1) {
-            break_announced[slot].store(true);
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND); ++slot) {
+        if (info != nullptr && info->si_fd >= 0 && leased_plus_one[slot].load() == info->si_fd + 1) {
+            give_up(slot);
             known = true;
         }
     }
-    for (int slot = 0; slot < SLOTS && !known; ++slot) {
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND) && !known; ++slot) {
         if (leased_plus_one[slot].load() != 0) {
-            break_announced[slot].store(true);
+            give_up(slot);
         }
     }
+    errno = saved_errno;
 }
+#endif
 
 }  // namespace
 
@@ -45,12 +61,17 @@ void install_lease_handler() {
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     (void)sigaction(SIGIO, &action, nullptr);
+    // Blocked by a parent, the breaks would never be heard.
+    sigset_t lease_signal;
+    sigemptyset(&lease_signal);
+    sigaddset(&lease_signal, SIGIO);
+    (void)sigprocmask(SIG_UNBLOCK, &lease_signal, nullptr);
 #endif
 }
 
 read_lease::state read_lease::take(int fd) {
 #ifdef F_SETLEASE
-    for (int slot = 0; slot < SLOTS && slot_ < 0; ++slot) {
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND) && slot_ < 0; ++slot) {
         int free = 0;
         if (leased_plus_one[slot].compare_exchange_strong(free, fd + 1)) {
             break_announced[slot].store(false);
@@ -77,7 +98,20 @@ read_lease::state read_lease::take(int fd) {
 
 read_lease::~read_lease() { release(); }
 
-bool read_lease::broken() const { return slot_ >= 0 ? break_announced[slot_].load() : broken_; }
+bool read_lease::break_announced_yet() const { return slot_ >= 0 ? break_announced[slot_].load() : broken_; }
+
+bool read_lease::broken() const {
+    if (slot_ < 0) {
+        return broken_;
+    }
+#ifdef F_SETLEASE
+    // The kernel answers whatever became of the signal: a lease being
+    // broken, or given up by the handler, is no read lease.
+    return break_announced[slot_].load() || fcntl(fd_, F_GETLEASE) != F_RDLCK;
+#else
+    return break_announced[slot_].load();
+#endif
+}
 
 void read_lease::release() {
 #ifdef F_SETLEASE

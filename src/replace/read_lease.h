@@ -7,9 +7,10 @@
 // as it is, so the lines another program adds are never lost with the old
 // file. Without a lease, the checks of size and times are all there is.
 
-// Notes a break of a lease when the kernel announces it (SIGIO); once,
-// before the first file, whatever SIGIO came as: the signal is the
-// kernel's message to the tool, not a request to end it.
+// Notes a break of a lease when the kernel announces it (SIGIO), and gives
+// the lease up at once; once, before the first file, whatever SIGIO came as
+// (ignored or blocked): the signal is the kernel's message to the tool, not
+// a request to end it.
 void install_lease_handler();
 
 class read_lease {
@@ -30,10 +31,15 @@ public:
     state take(int fd);
 
     // Whether another program opened the file for writing since the lease
-    // was granted. It waits for the lease to go (at most the system's
-    // lease-break time) before its open returns.
+    // was granted, as the kernel answers (F_GETLEASE), whatever became of
+    // its signal. Such a program waits in its open until the lease is given
+    // up, which the signal's handler does at once.
     bool broken() const;
-    // Gives it up, so that such a program goes on at once.
+    // The same as far as the signal told, with no call: for the checks at
+    // every block.
+    bool break_announced_yet() const;
+    // Gives it up, so that such a program goes on at once. Afterwards
+    // broken() tells what the signal told up to then.
     void release();
 
 private:

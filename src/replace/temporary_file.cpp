@@ -64,7 +64,7 @@ std::string descriptor_path(int fd) {
 }  // namespace
 
 temporary_file::~temporary_file() {
-    if (registered_) {
+    if (slot_ >= 0) {
         discard();
     }
     if (fd_ >= 0) {
@@ -106,8 +106,15 @@ int temporary_file::take_new_name(Make make) {
         if (make(tried.c_str())) {
             leaf_ = std::move(tried);
             shown_ = prefix_ + leaf_;
-            register_temporary(directory_, leaf_.c_str());
-            registered_ = true;
+            slot_ = register_temporary(directory_, leaf_.c_str());
+            if (slot_ < 0) {
+                // More named at once than files in hand: never the case, but
+                // a name a signal would leave behind is not made.
+                unlinkat(directory_, leaf_.c_str(), 0);
+                leaf_.clear();
+                shown_ = prefix_ + PATTERN;
+                return EMFILE;
+            }
             return 0;
         }
         error = errno;
@@ -166,7 +173,7 @@ int temporary_file::finish_writing() {
 }
 
 void temporary_file::discard() {
-    if (registered_) {
+    if (slot_ >= 0) {
         const interrupts_held held;
         unlinkat(directory_, leaf_.c_str(), 0);
         unregister();
@@ -182,8 +189,10 @@ void temporary_file::keep() {
 }
 
 void temporary_file::unregister() {
-    if (registered_) {
-        register_temporary(-1, nullptr);
-        registered_ = false;
+    // The handler reads the leaf first and finds none: no signal need be
+    // held for this alone.
+    if (slot_ >= 0) {
+        unregister_temporary(slot_);
+        slot_ = -1;
     }
 }

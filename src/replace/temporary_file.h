@@ -79,7 +79,7 @@ private:
     std::string shown_;
     int directory_ = -1;  // the place's, which outlives this
     int fd_ = -1;
-    bool registered_ = false;
+    int slot_ = -1;  // where a signal handler finds its name, while it has one of its own
     std::uint64_t written_ = 0;
     std::uint64_t written_back_ = 0;  // the bytes written out so far begin at 0 and end here
 };

@@ -10,7 +10,7 @@ bool translation_sink::fail(stop why) {
 }
 
 bool translation_sink::take(const unsigned char* bytes, std::size_t count) {
-    if (lease_.broken()) {
+    if (lease_.break_announced_yet()) {
         return fail(stop::changed);
     }
     if (!diverged_) {
