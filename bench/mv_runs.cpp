@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     prepare_for_moves();
+    const mv_program mv = find_mv();
     const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     sigset_t mask;
     if (here < 0 || sigprocmask(SIG_SETMASK, nullptr, &mask) != 0) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     // A failed move would make the reference look cheaper than it is, so
     // the first one ends the run with a failure hyperfine reports.
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (move_onto(here, argv[i], argv[i + 1], mask).how != mv_result::ended::success) {
+        if (move_onto(mv, here, argv[i], argv[i + 1], mask).how != mv_result::ended::success) {
             std::fprintf(stderr, "mv_runs: mv -T -- %s %s failed\n", argv[i], argv[i + 1]);
             return 1;
         }

@@ -1,10 +1,15 @@
 #include "replace/move.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "replace/messages.h"
 
@@ -72,17 +77,60 @@ void prepare_for_moves() {
     (void)sigaction(SIGCHLD, &default_action, nullptr);
 }
 
-mv_result move_onto(int directory, const char* from, const char* to, const sigset_t& child_mask) {
-    char mv[] = "mv";
+mv_program find_mv() {
+    const char* const path = std::getenv("PATH");
+    // As the system's own search does without a PATH.
+    const std::string entries = path != nullptr ? path : "/bin:/usr/bin";
+    std::string here;
+    int error = ENOENT;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(entries.find(':', start), entries.size());
+        std::string directory = entries.substr(start, end - start);
+        // An empty entry is the current directory, as "." is.
+        if (directory.empty() || directory[0] != '/') {
+            if (here.empty()) {
+                char buffer[4096];
+                here = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+            }
+            directory = here.empty() ? std::string() : here + "/" + (directory.empty() ? "." : directory);
+        }
+        if (!directory.empty()) {
+            std::string candidate = directory + "/mv";
+            struct stat status {};
+            if (faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
+                if (fstatat(AT_FDCWD, candidate.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+                    return {std::move(candidate), 0};
+                }
+                // A directory of that name: exec would refuse it.
+                error = EACCES;
+            } else if (errno == EACCES) {
+                // As exec says of one it may not run; the search goes on.
+                error = EACCES;
+            }
+        }
+        if (end == entries.size()) {
+            break;
+        }
+        start = end + 1;
+    }
+    return {std::string(), error};
+}
+
+mv_result move_onto(const mv_program& mv, int directory, const char* from, const char* to, const sigset_t& child_mask) {
+    if (mv.path.empty()) {
+        return {mv_result::ended::not_started, mv.error};
+    }
+    char name[] = "mv";
     char no_target_directory[] = "-T";
     char end_of_options[] = "--";
-    char* const argv[] = {mv,     no_target_directory, end_of_options, const_cast<char*>(from), const_cast<char*>(to),
+    char* const argv[] = {name,   no_target_directory, end_of_options, const_cast<char*>(from), const_cast<char*>(to),
                           nullptr};
     spawn_setup setup;
     pid_t pid = 0;
     int error = setup.prepare(directory, child_mask);
     if (error == 0) {
-        error = posix_spawnp(&pid, mv, &setup.actions, &setup.attributes, argv, environ);
+        error = posix_spawn(&pid, mv.path.c_str(), &setup.actions, &setup.attributes, argv, environ);
     }
     if (error != 0) {
         return {mv_result::ended::not_started, error};

@@ -9,6 +9,18 @@
 // wait ends in ECHILD after a good move. Once, before the first move.
 void prepare_for_moves();
 
+// The mv that PATH names from where the tool was started, looked up once,
+// before any file: a relative entry of PATH ("." or an empty one, as some
+// root shells have) is taken from the tool's own working directory, never
+// from the directory of a file it replaces, where that directory's owner
+// could have put an mv of their own. Started by its full path, mv costs no
+// search at each move.
+struct mv_program {
+    std::string path;  // empty when there is none
+    int error = 0;     // then why: ENOENT, or EACCES for one that may not be run
+};
+mv_program find_mv();
+
 struct mv_result {
     enum class ended {
         success,      // ran and exited 0
@@ -21,7 +33,8 @@ struct mv_result {
     int detail = 0;
 };
 
-// Runs "mv -T -- from to" in directory and waits for it. Both names are
+// Runs "mv -T -- from to" in directory and waits for it (not_started, with
+// mv.error, when there is no mv). Both names are
 // leaves of that one directory, and mv starts in it, so no path is
 // resolved again through directories that may have changed; -T replaces a
 // name that became a link to a directory instead of entering it. No shell
@@ -29,7 +42,7 @@ struct mv_result {
 // mv reads from /dev/null, so it never stops to ask; writes what it has to
 // say to the tool's standard error; and starts with child_mask as its
 // signal mask.
-mv_result move_onto(int directory, const char* from, const char* to, const sigset_t& child_mask);
+mv_result move_onto(const mv_program& mv, int directory, const char* from, const char* to, const sigset_t& child_mask);
 
 // Why mv did not do its work, for a message: "mv: killed by signal 9",
 // "mv: No such file or directory"; empty when mv ran and said so itself.
