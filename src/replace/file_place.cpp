@@ -1,9 +1,192 @@
 #include "replace/file_place.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
+
+#include <string>
+
+namespace {
+
+#ifndef O_PATH
+#define O_PATH 0
+#endif
+
+// Links followed at most on the way to one directory, as the kernel's own
+// limit.
+constexpr int MOST_LINKS = 40;
+
+// A descriptor on a directory, closed when it goes out of scope.
+class directory_handle {
+public:
+    directory_handle() = default;
+    explicit directory_handle(int fd, bool readable) : fd_(fd), readable_(readable) {}
+    ~directory_handle() { reset(); }
+    directory_handle(directory_handle&& other) noexcept : fd_(other.fd_), readable_(other.readable_) { other.fd_ = -1; }
+    directory_handle& operator=(directory_handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            readable_ = other.readable_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    directory_handle(const directory_handle&) = delete;
+    directory_handle& operator=(const directory_handle&) = delete;
+
+    int get() const { return fd_; }
+    bool readable() const { return readable_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+    bool readable_ = false;
+};
+
+// Opens the directory entry of from, never through a link: readable where
+// it may be read, else (searchable, not listed: a drop box) as a path only,
+// which still serves the *at calls. Fails with ENOTDIR on a link.
+directory_handle open_directory(int from, const char* entry) {
+    const int fd = openat(from, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        return directory_handle(fd, true);
+    }
+    if (errno == EACCES && O_PATH != 0) {
+        return directory_handle(openat(from, entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), false);
+    }
+    return directory_handle();
+}
+
+// Opens path as a directory in one call, where the system can refuse any
+// link on the way (openat2 with RESOLVE_NO_SYMLINKS, Linux 5.6): the path
+// of nearly every name given. ELOOP, with errno set, when there is a link
+// on the way or the system cannot tell: then the walk below follows it.
+directory_handle open_without_links(const std::string& path) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+        return directory_handle(static_cast<int>(fd), true);
+    }
+    if (errno == EACCES && O_PATH != 0) {
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            return directory_handle(static_cast<int>(fd), false);
+        }
+    }
+    // Unknown to this kernel, or refused by a sandbox's filter.
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
+        errno = ELOOP;
+    }
+#else
+    (void)path;
+    errno = ELOOP;
+#endif
+    return directory_handle();
+}
+
+// Walks path one component at a time from the directory start (or from the
+// root, for an absolute path), reading each link itself. A link whose
+// owner is neither root nor this user is followed only into a directory of
+// that same owner: trusted as far as its owner's own files, as the
+// kernel's protected_symlinks trusts a link in a shared directory only for
+// its owner. Otherwise another user could make a name under their control
+// lead into files only the one running the tool may write.
+class path_walk {
+public:
+    // The directory reached, or none: errno says why, and untrusted() tells
+    // a link that leads out of its owner's files.
+    directory_handle walk(int start, const std::string& path) {
+        directory_handle at;
+        bool moved = false;
+        std::size_t begin = 0;
+        if (!path.empty() && path[0] == '/') {
+            at = open_directory(AT_FDCWD, "/");
+            moved = true;
+        }
+        while ((!moved || at.get() >= 0) && begin < path.size()) {
+            const std::size_t slash = std::min(path.find('/', begin), path.size());
+            const std::string component = path.substr(begin, slash - begin);
+            begin = slash + 1;
+            if (component.empty() || component == ".") {
+                continue;
+            }
+            const int from = moved ? at.get() : start;
+            directory_handle next = open_directory(from, component.c_str());
+            if (next.get() < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+                next = follow(from, component);
+            }
+            at = std::move(next);
+            moved = true;
+        }
+        return moved ? std::move(at) : open_directory(start, ".");
+    }
+
+    bool untrusted() const { return untrusted_; }
+
+private:
+    directory_handle follow(int directory, const std::string& component) {
+        struct stat link {};
+        if (fstatat(directory, component.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+            return directory_handle();
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            errno = ENOTDIR;
+            return directory_handle();
+        }
+        if (++links_ > MOST_LINKS) {
+            errno = ELOOP;
+            return directory_handle();
+        }
+        char target[4096];
+        const ssize_t length = readlinkat(directory, component.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            errno = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+            return directory_handle();
+        }
+        directory_handle reached = walk(directory, std::string(target, static_cast<std::size_t>(length)));
+        if (reached.get() < 0 || link.st_uid == 0 || link.st_uid == geteuid()) {
+            return reached;
+        }
+        struct stat there {};
+        if (fstat(reached.get(), &there) != 0) {
+            return directory_handle();
+        }
+        if (there.st_uid != link.st_uid) {
+            untrusted_ = true;
+            errno = EPERM;
+            return directory_handle();
+        }
+        return reached;
+    }
+
+    int links_ = 0;
+    bool untrusted_ = false;
+};
+
+}  // namespace
 
 file_place::~file_place() {
     if (directory_ >= 0) {
@@ -11,24 +194,24 @@ file_place::~file_place() {
     }
 }
 
-bool file_place::open(const char* name) {
+file_place::opened file_place::open(const char* name) {
     const char* slash = std::strrchr(name, '/');
     prefix_ = slash != nullptr ? std::string(name, static_cast<std::size_t>(slash - name) + 1) : std::string();
     leaf_ = slash != nullptr ? std::string(slash + 1) : std::string(name);
     if (leaf_.empty()) {
         leaf_ = ".";
     }
-    const char* const path = prefix_.empty() ? "." : prefix_.c_str();
-    directory_ = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    readable_ = directory_ >= 0;
-#ifdef O_PATH
-    // A directory others may search and write but not list (a drop box)
-    // still holds files its users may translate.
-    if (directory_ < 0 && errno == EACCES) {
-        directory_ = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory_handle directory = open_without_links(prefix_.empty() ? "." : prefix_);
+    path_walk walk;
+    if (directory.get() < 0 && errno == ELOOP) {
+        directory = walk.walk(AT_FDCWD, prefix_);
     }
-#endif
-    return directory_ >= 0;
+    if (directory.get() < 0) {
+        return walk.untrusted() ? opened::untrusted_link : opened::failed;
+    }
+    readable_ = directory.readable();
+    directory_ = directory.release();
+    return opened::opened;
 }
 
 std::string file_place::shown_directory() const {

@@ -14,11 +14,19 @@ public:
     file_place(const file_place&) = delete;
     file_place& operator=(const file_place&) = delete;
 
+    enum class opened {
+        opened,
+        failed,          // errno says why
+        untrusted_link,  // a link in the directory part leads out of its owner's files
+    };
+
     // Opens the directory part of name ("docs/" of "docs/notes.txt", the
-    // current directory for "notes.txt"). False, with errno set, when it
-    // cannot be opened. A name that ends in a slash names its directory's
+    // current directory for "notes.txt"), one component at a time, reading
+    // each link on the way itself: a link owned by a user other than root
+    // and the one running the tool is followed only into a directory that
+    // same user owns. A name that ends in a slash names its directory's
     // entry ".", so that it is looked at as the directory it is.
-    bool open(const char* name);
+    opened open(const char* name);
 
     // The directory's descriptor, for the *at calls.
     int directory() const { return directory_; }
