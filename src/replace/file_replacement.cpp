@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "replace/batch_size.h"
 #include "replace/file_metadata.h"
 #include "replace/file_place.h"
 #include "replace/interrupts.h"
@@ -43,10 +44,6 @@ private:
     int fd_ = -1;
 };
 
-// Translations waiting for their moves at most: enough that one sync of
-// the disk's journal serves many of them, few enough that a program that
-// opens one of the files for writing meanwhile waits only a moment.
-constexpr std::size_t MOST_WAITING = 16;
 // Nor more bytes than this in all: a large file gains nothing by waiting.
 constexpr std::int64_t MOST_WAITING_BYTES = std::int64_t{64} << 20;
 
@@ -71,7 +68,9 @@ bool is_fatal(file_outcome outcome) {
     case file_outcome::waiting:
     case file_outcome::listed:
     case file_outcome::differs:
+    case file_outcome::written_during_move:
         return false;
+    case file_outcome::shortage:
     case file_outcome::temporary_failed:
     case file_outcome::read_failed:
     case file_outcome::replacement_failed:
@@ -100,14 +99,22 @@ struct replacement {
 
 // What the look at a name found. Nothing is reported at the look: the
 // caller reports, in its turn.
-enum class look { opened, failed, symbolic_link, not_regular, changed };
+enum class look { opened, failed, symbolic_link, not_regular, changed, untrusted_link };
 
 namespace {
 
 // Looks at the name and opens the file it names.
 look look_at(replacement& file) {
-    if (!file.place.open(file.name) ||
-        fstatat(file.place.directory(), file.place.leaf(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    switch (file.place.open(file.name)) {
+    case file_place::opened::opened:
+        break;
+    case file_place::opened::failed:
+        file.look_error = errno;
+        return look::failed;
+    case file_place::opened::untrusted_link:
+        return look::untrusted_link;
+    }
+    if (fstatat(file.place.directory(), file.place.leaf(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
         file.look_error = errno;
         return look::failed;
     }
@@ -137,8 +144,9 @@ look look_at(replacement& file) {
 }
 
 // Moves the finished temporary file, whose status is written, onto the
-// file's name.
-file_outcome move_into_place(const reporter& say, replacement& file, const struct stat& written,
+// file's name, with the file's lease still held: a program that opens the
+// file for writing meanwhile breaks it, and is told of.
+file_outcome move_into_place(const reporter& say, const mv_program& mv, replacement& file, const struct stat& written,
                              directory_syncs& syncs) {
     temporary_file& temp = file.temp;
     const file_place& place = file.place;
@@ -146,20 +154,32 @@ file_outcome move_into_place(const reporter& say, replacement& file, const struc
     // the file is then either the old one or the translation, never
     // missing, and the temporary file is either removed or moved.
     interrupts_held held;
-    const mv_result moved = move_onto(place.directory(), temp.leaf(), place.leaf(), held.child_mask());
+    const mv_result moved = move_onto(mv, place.directory(), temp.leaf(), place.leaf(), held.child_mask());
     // Judged by the temporary name: once mv said it was done and the name
     // holds the translation no more, the move happened, whatever stands
     // under the file's name by now (another program may have replaced it
     // since). mv may also move it and then fail (a warning it could not
     // write): the file's name holding the translation says so.
-    const bool temp_holds_it = still_names(place.directory(), temp.leaf(), written);
-    if (!temp_holds_it &&
-        (moved.how == mv_result::ended::success || still_names(place.directory(), place.leaf(), written))) {
+    // A status that cannot be taken is no proof either way: mv's word, or
+    // the file's name holding the translation, still is.
+    const name_holds temp_now = what_names(place.directory(), temp.leaf(), written);
+    const int temp_error = errno;
+    if (temp_now != name_holds::it && (moved.how == mv_result::ended::success ||
+                                       what_names(place.directory(), place.leaf(), written) == name_holds::it)) {
         temp.moved();
+        held.release();
+        // A program that opened the file for writing while mv ran may have
+        // opened the old one: what it writes is not in the translation.
+        const bool opened_meanwhile = file.lease.broken();
+        file.lease.release();
         syncs.moved_into(place, file.source.get());
+        if (opened_meanwhile || file.lease.broken()) {
+            say.written_during_move(file.name);
+            return file_outcome::written_during_move;
+        }
         return file_outcome::translated;
     }
-    if (!temp_holds_it) {
+    if (temp_now == name_holds::something_else) {
         temp.disown();
         held.release();
         say.temporary_lost(file.name, temp.name());
@@ -169,14 +189,15 @@ file_outcome move_into_place(const reporter& say, replacement& file, const struc
     // have before the move; otherwise it is kept, and the user told where.
     held.release();
     temp.keep();
-    say.not_replaced(file.name, temp.name(), mv_failure_reason(moved));
+    say.not_replaced(file.name, temp.name(),
+                     temp_now == name_holds::unknown ? std::string(error_text(temp_error)) : mv_failure_reason(moved));
     return file_outcome::replacement_failed;
 }
 
 }  // namespace
 
 file_replacements::file_replacements(const run_options& options, const reporter& say)
-    : options_(options), say_(say), syncs_(say, most_at_once()), most_waiting_(most_at_once()) {}
+    : options_(options), say_(say), mv_(find_mv()), syncs_(say, most_at_once()), most_waiting_(most_at_once()) {}
 
 file_replacements::~file_replacements() = default;
 
@@ -216,6 +237,9 @@ file_outcome file_replacements::finish() {
     if (!synced) {
         return file_outcome::not_synced;
     }
+    if (any_written_during_move_) {
+        return file_outcome::written_during_move;
+    }
     return any_differs_ ? file_outcome::differs : file_outcome::translated;
 }
 
@@ -239,6 +263,7 @@ bool file_replacements::settle() {
     for (std::unique_ptr<replacement>& file : files) {
         const file_outcome outcome = commit(*file);
         file.reset();
+        any_written_during_move_ = any_written_during_move_ || outcome == file_outcome::written_during_move;
         if (is_fatal(outcome)) {
             stopped_ = outcome;
             return false;
@@ -281,7 +306,14 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     case look::opened:
         break;
     case look::failed:
+        // No descriptor or memory left is the run's trouble, not the
+        // file's: every file after it would fail the same way.
+        if (is_shortage(file.look_error)) {
+            return stop(file.look_error, false, file_outcome::shortage);
+        }
         return refuse([&] { say_.failure(name, file.look_error); });
+    case look::untrusted_link:
+        return refuse([&] { say_.untrusted_link(name); });
     case look::symbolic_link:
         return refuse([&] { say_.symbolic_link(name); });
     case look::not_regular:
@@ -302,7 +334,7 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
             list_as_differing(name);
             return file_outcome::listed;
         case translation_sink::stop::source_unreadable:
-            return stop(error, false, file_outcome::read_failed);
+            return stop(error, false, is_shortage(error) ? file_outcome::shortage : file_outcome::read_failed);
         case translation_sink::stop::none:
         case translation_sink::stop::temporary_failed:
             break;
@@ -316,7 +348,8 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     text_output output(sink);
     const auto failed = [&](const io_failure& failure) {
         if (failure.where == io_failure::side::source) {
-            return stop(failure.error, false, file_outcome::read_failed);
+            return stop(failure.error, false,
+                        is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed);
         }
         return sink_failed(sink, failure.error);
     };
@@ -362,7 +395,7 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     }
     // A line another program added meanwhile would be lost with the old
     // file: such a file is left as it is.
-    if (file.lease.broken() || !unchanged_since(file.source.get(), file.status)) {
+    if (file.lease.break_announced_yet()) {
         return changed();
     }
     copy_metadata(file.source.get(), file.status, file.temp.fd());
@@ -402,22 +435,41 @@ file_outcome file_replacements::commit(replacement& file) {
         return stop(last_error(), file_outcome::temporary_failed);
     }
 
-    // Just before the move: the lease is given up, so that a program that
-    // opened the file for writing meanwhile goes on; then the file must
-    // still be unwritten, the name must still hold what was read, and the
-    // temporary name what was written.
-    file.lease.release();
-    if (file.lease.broken() || !unchanged_since(file.source.get(), file.status) ||
-        !still_names(file.place.directory(), file.place.leaf(), file.status)) {
+    // Just before the move, with the lease still held: the file must still
+    // be unwritten, the name must still hold what was read, and the
+    // temporary name what was written. A check that cannot be made says so,
+    // and the translation is kept: nothing is known to be wrong with it.
+    const auto not_checked = [&](int error) {
+        temp.keep();
+        say_.not_replaced(name, temp.name(), error_text(error));
+        return file_outcome::replacement_failed;
+    };
+    const name_holds source_now = unchanged_since(file.source.get(), file.status);
+    if (source_now == name_holds::unknown) {
+        return not_checked(last_error());
+    }
+    const name_holds name_now = what_names(file.place.directory(), file.place.leaf(), file.status);
+    if (name_now == name_holds::unknown) {
+        return not_checked(last_error());
+    }
+    if (file.lease.broken() || source_now != name_holds::it || name_now != name_holds::it) {
         temp.discard();
         say_.changed(name);
         return file_outcome::refused;
     }
-    if (!still_names(file.place.directory(), temp.leaf(), temp_status) || temp_status.st_size != file.written) {
-        // Not ours any more: whatever stands under that name is left alone.
-        temp.disown();
-        say_.temporary_lost(name, temp.name());
-        return file_outcome::replacement_failed;
+    switch (what_names(file.place.directory(), temp.leaf(), temp_status)) {
+    case name_holds::it:
+        if (temp_status.st_size == file.written) {
+            return move_into_place(say_, mv_, file, temp_status, syncs_);
+        }
+        break;
+    case name_holds::unknown:
+        return not_checked(last_error());
+    case name_holds::something_else:
+        break;
     }
-    return move_into_place(say_, file, temp_status, syncs_);
+    // Not ours any more: whatever stands under that name is left alone.
+    temp.disown();
+    say_.temporary_lost(name, temp.name());
+    return file_outcome::replacement_failed;
 }

@@ -7,6 +7,7 @@
 
 #include "replace/directory_syncs.h"
 #include "replace/messages.h"
+#include "replace/move.h"
 #include "translate/run_options.h"
 
 // How one file's translation ended, for the caller to decide whether the run
@@ -22,6 +23,10 @@ enum class file_outcome {
     read_failed,         // the source could not be read
     replacement_failed,  // the move did not happen; the translation is kept
     not_synced,          // a directory moved into could not be synced
+    shortage,            // no descriptor or memory left: the run cannot go on
+    // replaced, but a program opened the file for writing as mv ran: what
+    // it writes goes to the old file
+    written_during_move,
 };
 
 struct replacement;
@@ -64,10 +69,12 @@ private:
 
     const run_options& options_;
     const reporter& say_;
+    const mv_program mv_;
     directory_syncs syncs_;
     std::size_t most_waiting_;
     std::vector<std::unique_ptr<replacement>> waiting_;
     std::int64_t waiting_bytes_ = 0;
     file_outcome stopped_ = file_outcome::translated;  // what ended the run, once it has
     bool any_differs_ = false;
+    bool any_written_during_move_ = false;
 };

@@ -89,6 +89,14 @@ void reporter::temporary_lost(const char* name, const char* temp_name) const {
     report(name, ": could not be replaced; " + shown_name(temp_name) + " is no longer its temporary file");
 }
 
+void reporter::untrusted_link(const char* name) const {
+    report(name, ": a link in its path leads out of its owner's files; left as it is");
+}
+
+void reporter::written_during_move(const char* name) const {
+    report(name, " was opened for writing as it was replaced; that program's writes go to the old file");
+}
+
 void list_as_differing(const char* name) {
     // A line at a time, so that a listing cut short by a signal still ends
     // with whole names.

@@ -35,6 +35,8 @@ public:
     // empty.
     void not_replaced(const char* name, const char* temp_name, const std::string& reason) const;
     void temporary_lost(const char* name, const char* temp_name) const;
+    void untrusted_link(const char* name) const;
+    void written_during_move(const char* name) const;
 
 private:
     void report(const char* name, const std::string& rest) const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -16,12 +17,37 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The status of path under directory (AT_EMPTY_PATH: of the descriptor
+// itself), as the file system holds it now.
+int fresh_status(int directory, const char* path, int flags, struct stat& st) {
+#if defined(STATX_BASIC_STATS) && defined(AT_STATX_FORCE_SYNC)
+    struct statx now {};
+    if (statx(directory, path, flags | AT_STATX_FORCE_SYNC,
+              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &now) != 0) {
+        return -1;
+    }
+    st = {};
+    st.st_dev = makedev(now.stx_dev_major, now.stx_dev_minor);
+    st.st_ino = now.stx_ino;
+    st.st_mode = now.stx_mode;
+    st.st_size = static_cast<off_t>(now.stx_size);
+    st.st_mtim = {static_cast<time_t>(now.stx_mtime.tv_sec), static_cast<long>(now.stx_mtime.tv_nsec)};
+    st.st_ctim = {static_cast<time_t>(now.stx_ctime.tv_sec), static_cast<long>(now.stx_ctime.tv_nsec)};
+    return 0;
+#else
+    return fstatat(directory, path, &st, flags);
+#endif
+}
+
 }  // namespace
 
-bool still_names(int directory, const char* leaf, const struct stat& st) {
+name_holds what_names(int directory, const char* leaf, const struct stat& st) {
     struct stat now {};
-    return fstatat(directory, leaf, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, st) &&
-           (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+    if (fresh_status(directory, leaf, AT_SYMLINK_NOFOLLOW, now) != 0) {
+        return errno == ENOENT ? name_holds::something_else : name_holds::unknown;
+    }
+    return same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT) ? name_holds::it
+                                                                                 : name_holds::something_else;
 }
 
 source_opened open_source(const file_place& place, const struct stat& status, int& fd) {
@@ -56,8 +82,13 @@ source_opened open_source(const file_place& place, const struct stat& status, in
     return result;
 }
 
-bool unchanged_since(int fd, const struct stat& status) {
+name_holds unchanged_since(int fd, const struct stat& status) {
     struct stat now {};
-    return fstat(fd, &now) == 0 && now.st_size == status.st_size && same_time(now.st_mtim, status.st_mtim) &&
-           same_time(now.st_ctim, status.st_ctim);
+    if (fresh_status(fd, "", AT_EMPTY_PATH, now) != 0) {
+        return name_holds::unknown;
+    }
+    return now.st_size == status.st_size && same_time(now.st_mtim, status.st_mtim) &&
+                   same_time(now.st_ctim, status.st_ctim)
+               ? name_holds::it
+               : name_holds::something_else;
 }

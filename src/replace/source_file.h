@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "replace/file_place.h"
 
 // Opening the file to translate, and telling whether it is still what it was
@@ -12,9 +14,17 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether leaf in directory names, without following a link, the file st
-// describes: the same file, of the same type.
-bool still_names(int directory, const char* leaf, const struct stat& st);
+// What a name holds now, against what it held.
+enum class name_holds {
+    it,              // the same file, of the same type
+    something_else,  // another file, or none: it was replaced or removed
+    unknown,         // its status could not be taken (an I/O error): errno says why
+};
+
+// What leaf in directory names now, without following a link, against the
+// file st describes. The status is the file system's own, not one cached
+// by the system (NFS, FUSE), where the system can ask for that.
+name_holds what_names(int directory, const char* leaf, const struct stat& st);
 
 enum class source_opened {
     opened,         // fd is the regular file status describes
@@ -30,5 +40,11 @@ enum class source_opened {
 source_opened open_source(const file_place& place, const struct stat& status, int& fd);
 
 // Whether the open file fd has the size, modification time and change time
-// status recorded: a file that another program wrote to meanwhile has not.
-bool unchanged_since(int fd, const struct stat& status);
+// status recorded, as the file system holds them now: a file that another
+// program wrote to meanwhile has not. unknown, with errno set, when its
+// status could not be taken.
+name_holds unchanged_since(int fd, const struct stat& status);
+
+// Whether a failure is the run's rather than the file's: no descriptor or
+// memory left for anything.
+inline bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
