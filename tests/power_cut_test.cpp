@@ -343,7 +343,7 @@ TEST_P(CutJustAfterAMove, TheMovedFileIsWhole) {
     disk.sync_all();
 
     tool_run run = rf.run();
-    test_support::add_shutdown(run, disk.point(), GetParam().log_flushed, "posix_spawnp", 2);
+    test_support::add_shutdown(run, disk.point(), GetParam().log_flushed, "posix_spawn", 2);
     const tool_result r = test_support::run_tool(run);
     EXPECT_EQ(r.signal, 0);
     disk.remount();
@@ -370,9 +370,9 @@ const std::vector<moment> MOMENTS = {
     {"fsync", 1},                           // the first batch's syncs begin
     {"fsync", 20},                          // within a later batch's syncs
     {"linkat", 3},                          // a translation about to be named for its move
-    {"posix_spawnp", 1},                    // the first move about to start
-    {"posix_spawnp", 37},                   // a later one
-    {"posix_spawnp", 150}, {"write", 130},  // within the large file: the 120 small files before it take a write each
+    {"posix_spawn", 1},                    // the first move about to start
+    {"posix_spawn", 37},                   // a later one
+    {"posix_spawn", 150}, {"write", 130},  // within the large file: the 120 small files before it take a write each
     {"openat", 500},                        // looking at a later file
 };
 

@@ -59,11 +59,11 @@ struct function_group {
 };
 
 const std::vector<function_group> GROUPS = {
-    {"open", {"open", "openat"}},
+    {"open", {"open", "openat", "openat2"}},
     {"read", {"read", "pread"}},
     {"write", {"write"}},
     {"close", {"close"}},
-    {"stat", {"fstat", "fstatat"}},
+    {"stat", {"fstat", "fstatat", "statx", "readlinkat", "getcwd"}},
     {"temporary_file", {"fcntl", "faccessat", "linkat", "unlinkat", "copy_file_range"}},
     {"sync", {"fsync", "syncfs", "sync_file_range"}},
     {"metadata", {"fchown", "fchmod", "fgetxattr", "fsetxattr", "fremovexattr", "attr_copy_fd"}},
@@ -71,7 +71,7 @@ const std::vector<function_group> GROUPS = {
     {"start_mv",
      {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
       "posix_spawn_file_actions_addfchdir_np", "posix_spawnattr_init", "posix_spawnattr_setflags",
-      "posix_spawnattr_setsigmask", "posix_spawnp"}},
+      "posix_spawnattr_setsigmask", "posix_spawn"}},
     {"wait_for_mv", {"waitpid"}},
     {"times", {"futimens"}},
 };
@@ -164,7 +164,7 @@ struct run_files {
     // The start of a file's look: its directory opened, as the tool was
     // given it.
     bool opens_directory(const traced_call& call) const {
-        return call.function == "open" && call.about == ws.files + "/";
+        return call.function == "openat2" && call.about == ws.files + "/";
     }
 
     // The directory itself, by its descriptor: its status, and its syncs.
@@ -220,7 +220,7 @@ const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init
                                                   "posix_spawnattr_init",
                                                   "posix_spawnattr_setflags",
                                                   "posix_spawnattr_setsigmask",
-                                                  "posix_spawnp"};
+                                                  "posix_spawn"};
 // Best effort, and nothing of them shows on the files used here (no ACL, no
 // attributes, the owner and group the tests run as); the write-back hint
 // only starts what the sync finishes.
@@ -238,7 +238,13 @@ struct sorted_calls {
     std::vector<std::vector<traced_call>> of_file;
     std::vector<std::string> temp_name;  // as messages name it: the last name made for it
     std::vector<traced_call> directory_syncs;
+    // The search of PATH for mv, before the first file: found when its last
+    // call, the status of the one it may run, succeeded.
+    std::vector<traced_call> mv_search;
     std::string unexplained;
+    bool mv_found() const {
+        return !mv_search.empty() && mv_search.back().function == "fstatat" && !mv_search.back().failed;
+    }
 };
 
 sorted_calls sort_calls(const run_files& rf, const preload_trace& trace) {
@@ -274,7 +280,7 @@ sorted_calls sort_calls(const run_files& rf, const preload_trace& trace) {
                 owner = static_cast<int>(temp_of[call.about.substr(0, slash)]);
             }
         }
-        if (call.function == "posix_spawnp") {
+        if (call.function == "posix_spawn") {
             // "mv -T -- TEMP NAME"
             owner = rf.file_named(rf.ws.files + "/" + call.about.substr(call.about.rfind(' ') + 1));
         }
@@ -292,6 +298,10 @@ sorted_calls sort_calls(const run_files& rf, const preload_trace& trace) {
         }
         if (owner < 0) {
             owner = current;
+        }
+        if (owner < 0 && (call.function == "faccessat" || call.function == "fstatat") && leaf(call.about) == "mv") {
+            s.mv_search.push_back(call);
+            continue;
         }
         if (owner < 0) {
             continue;  // the process's own set-up: must not matter
@@ -321,8 +331,11 @@ sorted_calls sort_calls(const run_files& rf, const preload_trace& trace) {
 // The landmarks of one file's work, in the order the tool reaches them:
 // each decides what a failure after it means.
 struct landmarks {
-    bool opened = false;   // the file opened for reading
-    bool leased = false;   // a lease asked for on it
+    bool opened = false;  // the file opened for reading
+    bool leased = false;  // a lease asked for on it
+    // fcntl calls on it: two to take the lease, then one to ask after it
+    // before mv and one after, and the one that gives it up.
+    int lease_calls = 0;
     bool synced = false;   // its translation's sync asked for
     bool spawned = false;  // mv started
 };
@@ -342,6 +355,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
     bool moved_any = false;
     bool synced_any = !sorted.directory_syncs.empty();
     bool directory_failed = false;
+    bool written_during_move = false;
     std::size_t stopped_at = count;
     for (std::size_t i = 0; i < count && stopped_at == count; ++i) {
         const std::string& path = rf.files[i].path;
@@ -377,7 +391,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             const std::string& f = call.function;
             const bool file = rf.file_named(call.about) == static_cast<int>(i);
             const bool temp_call = !file && !rf.about_directory(call) && !rf.opens_directory(call) &&
-                                   !call.about.empty() && f != "posix_spawnp";
+                                   !call.about.empty() && f != "posix_spawn";
             synced_any = synced_any || f == "syncfs";
             if (call.failed) {
                 const bool retried =
@@ -391,9 +405,22 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (file && (f == "read" || f == "pread")) {
                     stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
                     keep(false);
-                } else if (file && (f == "fstat" || f == "fstatat") && !at.spawned) {
-                    // Not known to be what was read: left as it is.
+                } else if ((file || temp_call) && f == "statx" && !at.spawned) {
+                    // A check before the move that could not be made: the
+                    // translation is kept, whole, and named.
+                    stop(1, rf.mode + ": " + path + ": could not be replaced (" + error_text(call.error) +
+                                "); its translation is kept in " + temp + "\n");
+                    keep(true);
+                } else if (file && f == "fcntl" && at.lease_calls == 2 && !at.spawned && !rf.refused(i)) {
+                    // Whether a program opened it for writing, unknown:
+                    // taken as one did, and the file left as it is.
                     changed();
+                } else if (file && f == "fcntl" && at.lease_calls == 3 && at.spawned) {
+                    // The same asked after mv: it may have written to the
+                    // old file; the file is replaced and the run says so.
+                    e.err += rf.mode + ": " + path +
+                             " was opened for writing as it was replaced; that program's writes go to the old file\n";
+                    written_during_move = true;
                 } else if (rf.makes_unnamed(call) || (temp_call && f == "openat")) {
                     stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
                 } else if (temp_call && (f == "write" || f == "copy_file_range")) {
@@ -404,17 +431,11 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     // error, the name given for the move, and the checks
                     // after them.
                     temp_failure(call, true);
-                } else if (temp_call && f == "fstatat" && !at.spawned) {
-                    // Nothing shows that the temporary file is still ours:
-                    // it is neither moved nor removed.
-                    stop(1, rf.mode + ": " + path + ": could not be replaced; " + temp +
-                                " is no longer its temporary file\n");
-                    keep(true);
                 } else if (in(START_FUNCTIONS, f)) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
                                 "); its translation is kept in " + temp + "\n");
                     keep(true);
-                } else if (f == "waitpid" || ((file || temp_call) && f == "fstatat" && at.spawned)) {
+                } else if (f == "waitpid" || ((file || temp_call) && f == "statx" && at.spawned)) {
                     // How mv ended, or what the names hold after it, is
                     // lost; mv said it was done, or the name holds the
                     // translation: it is.
@@ -451,8 +472,9 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             }
             at.opened = at.opened || (file && f == "openat" && !call.failed);
             at.leased = at.leased || (file && f == "fcntl");
+            at.lease_calls += file && f == "fcntl" ? 1 : 0;
             at.synced = at.synced || (temp_call && f == "fsync");
-            at.spawned = at.spawned || f == "posix_spawnp";
+            at.spawned = at.spawned || f == "posix_spawn";
             if (end != ending::normal) {
                 break;
             }
@@ -460,6 +482,11 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
         if (end == ending::normal) {
             if (rf.refused(i)) {
                 e.err += rf.refusal(i);
+            } else if (!sorted.mv_found()) {
+                // Every search of PATH failed: as if it held no mv.
+                stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(ENOENT) +
+                            "); its translation is kept in " + temp + "\n");
+                keep(true);
             } else {
                 e.fates[i] = expectation::fate::translated;
                 moved_any = true;
@@ -476,7 +503,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
     // the moves before them waited; none was moved or given a name.
     for (std::size_t later = stopped_at + 1; later < count; ++later) {
         for (const traced_call& call : sorted.of_file[later]) {
-            if (call.function == "posix_spawnp" || call.function == "linkat") {
+            if (call.function == "posix_spawn" || call.function == "linkat") {
                 e.unexplained +=
                     call.function + " for " + rf.files[later].path + " after the run should have stopped\n";
             }
@@ -492,7 +519,7 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
             directory_failed = true;
         }
     }
-    if (directory_failed && e.status == 0) {
+    if ((directory_failed || written_during_move) && e.status == 0) {
         e.status = 1;
     }
     return e;
@@ -606,7 +633,7 @@ TEST_P(EveryCallFails, FileIsWholeOrTranslatedWithTheDocumentedStatusAndMessage)
         for (const traced_call& call : trace.calls) {
             counts[call.function] = std::max(counts[call.function], call.number);
         }
-        for (const char* needed : {"fstatat", "openat", "fsync", "posix_spawnp", "waitpid", "futimens"}) {
+        for (const char* needed : {"fstatat", "openat", "fsync", "posix_spawn", "waitpid", "futimens"}) {
             EXPECT_GT(counts[needed], 0) << "the fault library saw no call of " << needed
                                          << ": it does not reach the tool's calls";
         }
@@ -666,11 +693,11 @@ TEST(Preload, ATranslationIsSyncedAfterItsMetadataAndBeforeItsMove) {
             const bool about_temp = rf.file_named(call.about) < 0 && !rf.about_directory(call);
             if ((about_temp && (call.function == "fchown" || call.function == "fchmod" || call.function == "futimens" ||
                                 call.function == "fsync")) ||
-                call.function == "posix_spawnp") {
+                call.function == "posix_spawn") {
                 order.push_back(call.function);
             }
         }
-        EXPECT_EQ(order, (std::vector<std::string>{"fchown", "fchmod", "futimens", "fsync", "posix_spawnp"}));
+        EXPECT_EQ(order, (std::vector<std::string>{"fchown", "fchmod", "futimens", "fsync", "posix_spawn"}));
     }
 }
 
@@ -719,6 +746,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "getrandom", "clock_gettime", "getpid",
         // How many translations may wait for their moves.
         "getrlimit",
+        // Whose links are trusted on the way to a file.
+        "geteuid",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
         "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -117,6 +118,49 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
     return result;
 }
 
+/* The status the checks around the move take, fresh from the file
+ * system. */
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+    FAIL_IF(fault_intercept_at("statx", dirfd, path));
+    return REAL("statx", int (*)(int, const char*, int, unsigned int, struct statx*))(dirfd, path, flags, mask, st);
+}
+
+ssize_t readlinkat(int dirfd, const char* path, char* buffer, size_t size) {
+    FAIL_IF(fault_intercept_at("readlinkat", dirfd, path));
+    return REAL("readlinkat", ssize_t(*)(int, const char*, char*, size_t))(dirfd, path, buffer, size);
+}
+
+/* The one system call the tool makes by number: openat2, which has no
+ * function of its own in the C library. Any other number goes through
+ * uncounted. */
+long syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    long argument[6];
+    for (int i = 0; i < 6; ++i) {
+        argument[i] = va_arg(args, long);
+    }
+    va_end(args);
+#ifdef SYS_openat2
+    if (number == SYS_openat2) {
+        FAIL_IF(fault_intercept_at("openat2", (int)argument[0], (const char*)argument[1]));
+        return REAL("syscall", long (*)(long, ...))(number, argument[0], argument[1], argument[2], argument[3]);
+    }
+#endif
+    return REAL("syscall", long (*)(long, ...))(number, argument[0], argument[1], argument[2], argument[3], argument[4],
+                                                argument[5]);
+}
+
+/* Where the tool was started, for the relative entries of PATH. */
+char* getcwd(char* buffer, size_t size) {
+    const int fault = fault_intercept("getcwd", NULL);
+    if (fault != 0) {
+        errno = fault;
+        return NULL;
+    }
+    return REAL("getcwd", char* (*)(char*, size_t))(buffer, size);
+}
+
 int faccessat(int dirfd, const char* path, int mode, int flags) {
     FAIL_IF(fault_intercept_at("faccessat", dirfd, path));
     return REAL("faccessat", int (*)(int, const char*, int, int))(dirfd, path, mode, flags);
@@ -190,8 +234,8 @@ SPAWN_SETUP_CALL(posix_spawnattr_init, (posix_spawnattr_t * attributes), (attrib
 SPAWN_SETUP_CALL(posix_spawnattr_setflags, (posix_spawnattr_t * attributes, short flags), (attributes, flags))
 SPAWN_SETUP_CALL(posix_spawnattr_setsigmask, (posix_spawnattr_t * attributes, const sigset_t* mask), (attributes, mask))
 
-int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+int posix_spawn(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
     char about[FAULT_PATH_LENGTH] = "";
     for (char* const* a = argv; a != NULL && *a != NULL; ++a) {
         if (a != argv) {
@@ -199,14 +243,13 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
         }
         strncat(about, *a, sizeof about - strlen(about) - 1);
     }
-    const int fault = fault_intercept("posix_spawnp", about);
+    const int fault = fault_intercept("posix_spawn", about);
     if (fault != 0) {
         return fault;
     }
     fault_race_at_spawn();
-    return REAL("posix_spawnp",
-                int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
-                        char* const[]))(pid, file, actions, attributes, argv, envp);
+    return REAL("posix_spawn", int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                                       char* const[], char* const[]))(pid, file, actions, attributes, argv, envp);
 }
 
 pid_t waitpid(pid_t pid, int* status, int options) {
