@@ -383,6 +383,24 @@ TEST(Fault, KilledPartWayThroughALargeFileLeavesTheFileWholeAndAtMostABeginning)
 // it fail within a few. The preloaded library also counts what is still
 // open when the tool exits.
 
+// No descriptor left for the file (ulimit -n 4: the standard three and the
+// directory's) is the run's trouble, not the file's: every file after it
+// would fail alike. The run stops at the first, with status 1, and leaves
+// the others alone.
+TEST(Fault, NoDescriptorLeftEndsTheRun) {
+    workspace ws;
+    const file_state first = make_file(ws.files + "/first.txt", "a\r\nb\r\n");
+    const file_state second = make_file(ws.files + "/second.txt", "c\r\nd\r\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs", first.path, second.path};
+    run.open_files_limit = 4;
+    expect_outcome(run_tool(run), 1, "nocrs: " + first.path + ": Too many open files\n");
+    expect_untouched(first);
+    expect_untouched(second);
+    EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"first.txt", "second.txt"}));
+}
+
 TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
     struct binary_byte {
         char byte;

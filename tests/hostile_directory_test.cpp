@@ -112,6 +112,63 @@ TEST(Links, ALinkToAProtectedFileIsRefusedAndNothingIsCopied) {
     expect_untouched(secret);
 }
 
+// Links above the file: one owned by another user is followed only into a
+// directory of that same user, so that a user who owns a directory root
+// works in cannot point a name there at root's files. Links owned by root
+// (a system's own), and a user's links into the user's own directories (a
+// build tree in a shared place), are followed as ever.
+TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make links owned by another user";
+    }
+    struct link_case {
+        const char* label;
+        std::string name;  // under ws.root, through the links
+        bool followed;
+    };
+    const std::vector<link_case> cases = {
+        {"another user's link to a root-only directory", "user/d/notes.txt", false},
+        {"that user's link to its own directory", "user/mine/notes.txt", true},
+        {"root's link to the root-only directory", "rootlink/notes.txt", true},
+        {"another user's link to that user's link to the root-only directory", "user/outer/notes.txt", false},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        workspace ws;
+        const std::string secret = ws.root / "secret";
+        const std::string user = ws.root / "user";
+        make_dir(secret, 0700);
+        make_dir(user);
+        make_dir(user + "/own");
+        const file_state target = make_file(secret + "/notes.txt", "one\ntwo\n");
+        const file_state own = make_file(user + "/own/notes.txt", "one\ntwo\n");
+        const auto link_of = [](const std::string& to, const std::string& at, uid_t owner) {
+            ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
+            ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
+        };
+        link_of(secret, user + "/d", test_support::NOBODY);
+        link_of("own", user + "/mine", test_support::NOBODY);
+        link_of("d", user + "/outer", test_support::NOBODY);
+        link_of(secret, ws.root / "rootlink", 0);
+        ASSERT_EQ(chown(user.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        ASSERT_EQ(chown((user + "/own").c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        const std::string name = ws.root / c.name;
+        const file_state& reached = c.name.find("mine/notes") != std::string::npos ? own : target;
+
+        const tool_result r = run_tool(ws.work, {"addcr", name});
+
+        if (c.followed) {
+            expect_outcome(r, 0, "");
+            expect_translated(reached, "one\r\ntwo\r\n");
+        } else {
+            expect_outcome(r, 0,
+                           "addcr: " + name + ": a link in its path leads out of its owner's files; left as it is\n");
+            expect_untouched(target);
+        }
+        EXPECT_EQ(list_dir(secret), names{"notes.txt"});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Names and paths.
 
@@ -296,6 +353,34 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
 };
+
+// A PATH with a relative entry ("." or an empty one, as some root shells
+// have) names mv in the directory the tool was started in: an mv put in the
+// directory of a file it replaces, by that directory's owner, never runs.
+TEST(Names, ARelativePathEntryNamesMvWhereTheToolWasStarted) {
+    for (const std::string path : {".:/usr/bin:/bin", ":/usr/bin:/bin"}) {
+        for (const bool in_start_directory : {false, true}) {
+            SCOPED_TRACE(path + (in_start_directory ? ", an mv where the tool starts" : ", an mv beside the file"));
+            workspace ws;
+            hand_to_nobody(ws.files);
+            const std::string ran = ws.root / "that-mv-ran";
+            const std::string mv = (in_start_directory ? ws.work : ws.files) + "/mv";
+            make_executable(mv, "#!/bin/sh\n: >'" + ran + "'\nexec /bin/mv \"$@\"\n");
+            if (geteuid() == 0 && !in_start_directory) {
+                ASSERT_EQ(chown(mv.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+            }
+            const file_state file = make_file(ws.files + "/notes.txt", "one\ntwo\n");
+            tool_run run;
+            run.cwd = ws.work;
+            run.args = {"addcr", file.path};
+            run.path = path;
+
+            expect_outcome(run_tool(run), 0, "");
+            expect_translated(file, "one\r\ntwo\r\n");
+            EXPECT_EQ(access(ran.c_str(), F_OK) == 0, in_start_directory);
+        }
+    }
+}
 
 // The file is open for writing in another program, or mapped shared and
 // writable by one: it is left as it is, and the run goes on.

@@ -367,13 +367,13 @@ struct moment {
 };
 
 const std::vector<moment> MOMENTS = {
-    {"fsync", 1},                           // the first batch's syncs begin
-    {"fsync", 20},                          // within a later batch's syncs
-    {"linkat", 3},                          // a translation about to be named for its move
+    {"fsync", 1},                          // the first batch's syncs begin
+    {"fsync", 20},                         // within a later batch's syncs
+    {"linkat", 3},                         // a translation about to be named for its move
     {"posix_spawn", 1},                    // the first move about to start
     {"posix_spawn", 37},                   // a later one
     {"posix_spawn", 150}, {"write", 130},  // within the large file: the 120 small files before it take a write each
-    {"openat", 500},                        // looking at a later file
+    {"openat", 500},                       // looking at a later file
 };
 
 struct cut_during_case {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -84,7 +86,7 @@ TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
                 run.args = {"addcr", file.path, later.path};
                 run.timeout_seconds = 120;
                 if (named) {
-                    test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+                    test_support::add_preload(run, ws.root.path(), test_support::NO_UNNAMED_FILES);
                 }
                 started_tool started = start_tool(run);
                 const std::optional<test_support::temporary_seen> seen =
@@ -127,7 +129,7 @@ TEST(Interrupts, AFileSizeLimitEndsTheRunWithSigxfszAndLeavesNothing) {
         run.file_size_limit = 1 << 20;
         run.xfsz_default = true;
         if (named) {
-            test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+            test_support::add_preload(run, ws.root.path(), test_support::NO_UNNAMED_FILES);
         }
         const tool_result r = run_tool(run);
         EXPECT_EQ(r.signal, SIGXFSZ);
@@ -151,7 +153,7 @@ TEST(Interrupts, ADirectoryRenamedPartWayKeepsNothingOfTheRun) {
     run.cwd = ws.work;
     run.args = {"addcr", file.path};
     run.timeout_seconds = 120;
-    test_support::add_preload(run, ws.root.path(), {"faccessat", 1, true});
+    test_support::add_preload(run, ws.root.path(), test_support::NO_UNNAMED_FILES);
     started_tool started = start_tool(run);
     const std::optional<test_support::temporary_seen> seen = test_support::wait_for_temporary_bytes(started, before);
     ASSERT_EQ(rename(before.c_str(), after.c_str()), 0);
@@ -202,6 +204,43 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
         EXPECT_EQ(list_dir(ws.work), names{});
         EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
     }
+}
+
+// The first file's translation waits, unnamed, for its move while the
+// second, as on a file system that makes no unnamed files, is written under
+// a name of its own; a signal that comes while the first is moved removes
+// the second's temporary file once that move is made.
+TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    const std::string started_marker = ws.root / "mv-started";
+    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    const file_state first = make_file(ws.files + "/first.txt", lf_lines(20, 30));
+    const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", first.path, second.path};
+    run.path_prefix = bin;
+    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    test_support::injected_fault second_named = test_support::NO_UNNAMED_FILES;
+    second_named.call = 2;
+    test_support::add_preload(run, ws.root.path(), second_named);
+    started_tool started = start_tool(run);
+    while (access(started_marker.c_str(), F_OK) != 0) {
+        usleep(500);
+    }
+    const std::vector<std::string> during = list_dir(ws.files);
+    kill(-started.pid, SIGTERM);
+    const tool_result r = wait_tool(started);
+
+    // Both temporary files named: the first's for its move, the second's
+    // from the start.
+    ASSERT_EQ(std::count_if(during.begin(), during.end(), is_temp_name), 2) << "not both temporary files were named";
+    EXPECT_EQ(r.signal, SIGTERM);
+    expect_translated(first, with_crlf(first.bytes));
+    expect_untouched(second);
+    EXPECT_EQ(list_dir(ws.files), (names{"first.txt", "second.txt"}));
 }
 
 // Started with SIGINT ignored (a background job of a shell without job
@@ -266,21 +305,82 @@ std::string read_once_grown(const std::string& path, std::size_t before) {
     return now;
 }
 
-// Another program opens the file for appending once the tool has read to
-// the end (a log being written, an editor saving), and appends a line when
-// its open returns (it waits while the tool holds a lease on the file):
-// the file keeps the line, and is left as it is.
-TEST(Races, AFileWrittenToWhileItIsReadIsLeftAsItIs) {
-    workspace ws;
-    const file_state file = make_file(ws.files + "/log.txt", lf_lines(3000, 60));
-    const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
-    const tool_result r = run_raced(ws, "append_at_end", file.path, later.path);
+// Another program opens path for appending, writes a line and closes it.
+// Returns how long its open waited (it waits while a lease stands in its
+// way), or a negative time when it could not open the file.
+std::chrono::milliseconds append_a_line(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (fd < 0) {
+        return std::chrono::milliseconds(-1);
+    }
+    static const char line[] = "a line written meanwhile\n";
+    EXPECT_EQ(write(fd, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    close(fd);
+    return waited;
+}
 
-    expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
-    EXPECT_EQ(read_once_grown(file.path, file.bytes.size()), file.bytes + "a line written meanwhile\n");
-    EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
-    expect_translated(later, "a\r\nb\r\n");
-    EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));
+// Another program opens the file for appending while the tool reads it (a
+// log being written, an editor saving) or while mv replaces it, and appends
+// a line once its open returns: the file keeps the line and is left as it
+// is, or the run says the line may have gone to the old file, and ends with
+// status 1. The tool may be started with every signal blocked by its
+// parent: it hears the lease break all the same, and lets go at once, so
+// the writer waits no longer than the signal takes, not until mv ends.
+TEST(Races, AWriterDuringTheReadOrTheMoveIsKeptOrReported) {
+    struct writer_case {
+        const char* label;
+        bool during_move;
+        bool signals_blocked;
+    };
+    const std::vector<writer_case> cases = {
+        {"during the read", false, false},
+        {"during the read, every signal blocked at start", false, true},
+        {"during the move", true, false},
+        {"during the move, every signal blocked at start", true, true},
+    };
+    for (const writer_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        workspace ws;
+        const file_state file = make_file(ws.files + "/log.txt", lf_lines(3000, 60));
+        const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", file.path, later.path};
+        run.all_signals_blocked = c.signals_blocked;
+        if (!c.during_move) {
+            test_support::add_race(run, "append_at_end", file.path);
+            const tool_result r = run_tool(run);
+            expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+            EXPECT_EQ(read_once_grown(file.path, file.bytes.size()), file.bytes + "a line written meanwhile\n");
+            EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
+        } else {
+            const std::string bin = ws.root / "bin";
+            make_dir(bin);
+            const std::string started_marker = ws.root / "mv-started";
+            ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+            run.path_prefix = bin;
+            run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+            started_tool started = start_tool(run);
+            while (access(started_marker.c_str(), F_OK) != 0) {
+                usleep(500);
+            }
+            // mv waits half a second before its rename: this open comes
+            // first, and gets the old file.
+            const std::chrono::milliseconds waited = append_a_line(file.path);
+            const tool_result r = wait_tool(started);
+            EXPECT_GE(waited.count(), 0);
+            EXPECT_LT(waited.count(), 300) << "the writer waited for the lease until mv ended";
+            expect_outcome(r, 1,
+                           "addcr: " + file.path +
+                               " was opened for writing as it was replaced; that program's writes go to the old "
+                               "file\n");
+            expect_translated(file, with_crlf(file.bytes));
+        }
+        expect_translated(later, "a\r\nb\r\n");
+        EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));
+    }
 }
 
 // The name is moved aside and a directory made under it once the file is

@@ -49,6 +49,9 @@ preload_files add_preload(tool_run& run, const std::string& dir, const injected_
         run.environment.push_back("EOLFIX_FAULT_FUNCTION=" + fault.function);
         run.environment.push_back("EOLFIX_FAULT_CALL=" + std::to_string(fault.call));
         run.environment.push_back(std::string("EOLFIX_FAULT_ONWARD=") + (fault.onward ? "1" : "0"));
+        if (!fault.about.empty()) {
+            run.environment.push_back("EOLFIX_FAULT_ABOUT=" + fault.about);
+        }
     }
     return files;
 }

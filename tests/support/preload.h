@@ -11,12 +11,19 @@
 
 namespace test_support {
 
-// The call to fail: the call-th call of function, or every call from it on.
+// The call to fail: the call-th call of function, or every call from it on;
+// with about, only its calls about a path that holds about count.
 struct injected_fault {
     std::string function;
     long call = 0;
     bool onward = false;
+    std::string about = "";
 };
+
+// As on a file system that makes no unnamed files: the tool finds no /proc
+// path to name one through, and makes every temporary file under a name from
+// the start.
+inline const injected_fault NO_UNNAMED_FILES{"faccessat", 1, true, "/proc/"};
 
 // Where a preloaded run leaves its marker and its trace (outside the
 // directory the tool runs in, so that they are never taken for its files).

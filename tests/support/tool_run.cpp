@@ -369,6 +369,11 @@ started_tool start_tool(const tool_run& run) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (run.all_signals_blocked) {
+            sigset_t all;
+            sigfillset(&all);
+            sigprocmask(SIG_SETMASK, &all, nullptr);
+        }
         signal(SIGPIPE, SIG_DFL);
         for (const int signal_number : run.ignored_signals) {
             signal(signal_number, SIG_IGN);

@@ -61,6 +61,7 @@ struct tool_run {
     std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
     bool sigchld_ignored = false;          // started with SIGCHLD ignored, as a parent may leave it
     std::vector<int> ignored_signals;      // ignored at start, as nohup leaves SIGHUP
+    bool all_signals_blocked = false;      // started with every signal blocked, as some parents leave the mask
     std::vector<int> closed_descriptors;   // of 0, 1 and 2, those closed at start (<&- 2>&-)
     bool stderr_to_closed_pipe = false;    // standard error a pipe whose reader has gone
     unsigned timeout_seconds = 60;

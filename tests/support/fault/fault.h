@@ -19,6 +19,8 @@
  *                         function whose call is the moment), by name
  *   EOLFIX_FAULT_CALL     which of its calls (1 is the first)
  *   EOLFIX_FAULT_ONWARD   "1": every call from that one on fails too
+ *   EOLFIX_FAULT_ABOUT    when set, only the calls about a path that holds
+ *                         it are counted for EOLFIX_FAULT_CALL (and failed)
  *   EOLFIX_FAULT_ACTION, EOLFIX_FAULT_ACTION_PATH, EOLFIX_FAULT_ACTION_TARGET
  *                         a race: see fault_races.c
  *

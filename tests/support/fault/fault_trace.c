@@ -18,6 +18,9 @@ static char trace_path[FAULT_PATH_LENGTH];
 static char fault_function[NAME_MAX_LENGTH];
 static long fault_call;
 static int fault_onward;
+/* Only the calls about a path holding this count towards fault_call. */
+static char fault_about[FAULT_PATH_LENGTH];
+static long fault_about_calls;
 
 /* The trace grows in memory and is written once, at exit: writing it as it
  * goes would need a descriptor of its own, which a test of the tool's
@@ -180,7 +183,12 @@ int fault_intercept(const char* name, const char* about) {
     append_escaped(about != NULL ? about : "");
     append_text("\n");
     fault_race_shutdown_if_due(name, n);
-    const int fail = strcmp(name, fault_function) == 0 && (n == fault_call || (fault_onward && n > fault_call));
+    long chosen = n;
+    if (fault_about[0] != '\0' && strcmp(name, fault_function) == 0) {
+        chosen = about != NULL && strstr(about, fault_about) != NULL ? ++fault_about_calls : 0;
+    }
+    const int fail = strcmp(name, fault_function) == 0 && chosen > 0 &&
+                     (chosen == fault_call || (fault_onward && chosen > fault_call));
     const int error = fail ? error_for(name) : 0;
     if (fail) {
         append_text("fail ");
@@ -259,12 +267,14 @@ __attribute__((constructor)) static void load(void) {
     copy_setting("EOLFIX_FAULT_FUNCTION", fault_function, sizeof fault_function);
     copy_setting("EOLFIX_FAULT_CALL", number, sizeof number);
     copy_setting("EOLFIX_FAULT_ONWARD", onward, sizeof onward);
+    copy_setting("EOLFIX_FAULT_ABOUT", fault_about, sizeof fault_about);
     fault_call = strtol(number, NULL, 10);
     fault_onward = strcmp(onward, "1") == 0;
     for (const char* const* v =
              (const char* const[]){"LD_PRELOAD", "EOLFIX_FAULT_MARKER", "EOLFIX_FAULT_TRACE", "EOLFIX_FAULT_FUNCTION",
-                                   "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", "EOLFIX_FAULT_ACTION",
-                                   "EOLFIX_FAULT_ACTION_PATH", "EOLFIX_FAULT_ACTION_TARGET", NULL};
+                                   "EOLFIX_FAULT_CALL", "EOLFIX_FAULT_ONWARD", "EOLFIX_FAULT_ABOUT",
+                                   "EOLFIX_FAULT_ACTION", "EOLFIX_FAULT_ACTION_PATH", "EOLFIX_FAULT_ACTION_TARGET",
+                                   NULL};
          *v != NULL; ++v) {
         unsetenv(*v);
     }
