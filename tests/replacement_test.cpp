@@ -114,6 +114,47 @@ TEST(Interrupts, ASignalPartWayRemovesTheTemporaryFileAndEndsTheRunWithIt) {
     }
 }
 
+// A parent that leaves every signal blocked (a launcher, a daemon's child)
+// would have the tool deaf to Ctrl-C and kill: the signals it handles are
+// let through at start, so SIGTERM part way still removes the temporary
+// file and ends the run with itself.
+TEST(Interrupts, ASignalBlockedByTheParentIsLetThrough) {
+    bool caught = false;
+    for (std::size_t lines = 1 << 19; lines <= 1 << 22 && !caught; lines *= 2) {
+        workspace ws;
+        const file_state file = make_file(ws.files + "/big.txt", lf_lines(lines, 60));
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", file.path};
+        run.all_signals_blocked = true;
+        run.timeout_seconds = 120;
+        test_support::add_preload(run, ws.root.path(), test_support::NO_UNNAMED_FILES);
+        started_tool started = start_tool(run);
+        const std::optional<test_support::temporary_seen> seen =
+            test_support::wait_for_temporary_bytes(started, ws.files);
+        if (seen) {
+            kill(-started.pid, SIGTERM);
+        }
+        const tool_result r = wait_tool(started);
+        EXPECT_EQ(list_dir(ws.files), names{"big.txt"});
+        // Sent with less than half of the translation written: the run had
+        // far to go, and ended by itself only if the signal waited.
+        const bool early = seen && static_cast<std::size_t>(seen->size) * 2 < file.bytes.size();
+        if (!early && r.signal == 0) {
+            EXPECT_EQ(r.exit_status, 0);  // inconclusive: it finished first
+            continue;
+        }
+        caught = true;
+        EXPECT_EQ(r.signal, SIGTERM) << "the signal was held back for the whole run";
+        if (r.signal == SIGTERM) {
+            expect_untouched(file);
+        }
+    }
+    if (!caught) {
+        GTEST_SKIP() << "inconclusive: the run always ended before the signal was sent";
+    }
+}
+
 // A file-size limit with SIGXFSZ at its default (ulimit -f in a shell): the
 // write that crosses it ends the tool with SIGXFSZ, and no temporary file
 // stays. (With SIGXFSZ ignored the write fails instead: the FileSizeLimit
