@@ -1,19 +1,22 @@
 // --check: the tool looks and changes nothing. It translates each file as it
-// would, in memory, and lists on standard output the name of each file
-// whose translation differs from its bytes, in command-line order; status 1
-// when any would change, as diff and cmp answer. Refusals and read failures
-// are reported as in a normal run. No temporary file, no mv, no times set:
-// a file's bytes, inode, times (its change time too) stay exactly as they
-// were, on a read-only file system as well.
+// would, in memory, to its end, and lists on standard output the name of
+// each file that a run would replace, in command-line order; status 1 when
+// any would change, as diff and cmp answer, and 2 when a file could not be
+// judged. Refusals and read failures are reported as in a normal run. No
+// temporary file, no mv, no times set: a file's bytes, inode, times (its
+// change time too) stay exactly as they were, on a read-only file system as
+// well.
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -119,7 +122,7 @@ TEST(Check, ListsTheFilesThatWouldChangeAndChangesNothing) {
     workspace ws;
     const checked_run c = prepare(ws, ws.files);
     const tool_result r = run_tool(c.run);
-    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.exit_status, 2) << "a missing file leaves the verdict open";
     EXPECT_EQ(r.out, c.listing);
     EXPECT_EQ(r.err, c.err);
     expect_nothing_changed(ws, c, ws.files);
@@ -151,34 +154,105 @@ TEST(Check, WorksOnAReadOnlyFileSystem) {
         GTEST_SKIP() << "skipped: no read-only bind mount here: " << std::strerror(errno);
     }
     const tool_result r = run_tool(c.run);
-    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, c.listing);
     EXPECT_EQ(r.err, c.err);
     expect_nothing_changed(ws, c, ws.files);
     umount2(ws.files.c_str(), MNT_DETACH);
 }
 
-// The read of a file stops at its first difference: a large file that
-// differs in its first line is read no further than the translation's
-// first block of output needs (a few reads of the fifty it holds), not to
-// its end.
-TEST(Check, StopsReadingAFileAtItsFirstDifference) {
+// The verdict is the run's: each file is read to its end (or to its
+// refusal), listed exactly when a run without --check would replace it,
+// and the status says whether any would change (1) or could not be judged
+// (2). A refusal a run would make further on (past the first MiBs, where
+// the first difference long showed) is reported as the run reports it, and
+// the file is not listed: the fixing run would leave it too.
+TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
+    const std::string far = "\n" + with_crlf(lf_lines(60000, 60));  // wrong at once, 3.6 MB
+    struct verdict_case {
+        const char* label;
+        std::string bytes;
+        int status;
+        bool listed;
+        std::string err;  // after "addcr: PATH"
+        std::string race = "";
+        bool unreadable = false;
+        bool absent = false;
+    };
+    const std::vector<verdict_case> cases = {
+        {"right", RIGHT, 0, false, ""},
+        {"wrong", far, 1, true, ""},
+        {"wrong at the start, a binary byte far on", far + "p\x01\r\n", 0, false,
+         " is a binary file line=60002 char = 1\n"},
+        {"wrong at the start, a line too long far on", far + std::string(600, 'x') + "\r\n", 0, false,
+         " has no linefeeds: try fromcr?\n"},
+        {"missing", "", 2, false, ": No such file or directory\n", "", false, true},
+        {"unreadable", far, 2, false, ": Permission denied\n", "", true},
+        {"written to as it was read", far, 2, false, " changed while it was being translated; left as it is\n",
+         "append_at_end"},
+    };
+    for (const verdict_case& k : cases) {
+        SCOPED_TRACE(k.label);
+        workspace ws;
+        const std::string path = ws.files + "/file.txt";
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", "--check", path};
+        if (!k.absent) {
+            make_file(path, k.bytes, k.unreadable ? 0 : 0644);
+        }
+        if (k.unreadable && geteuid() == 0) {
+            const std::string why = test_support::unprivileged_runs_unavailable();
+            if (!why.empty()) {
+                std::cout << "skipped " << k.label << ": " << why << "\n";
+                continue;
+            }
+            run.unprivileged = true;
+            ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+        }
+        if (!k.race.empty()) {
+            test_support::add_race(run, k.race, path);
+        }
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, k.status);
+        EXPECT_EQ(r.out, k.listed ? path + "\n" : "");
+        EXPECT_EQ(r.err, k.err.empty() ? "" : "addcr: " + path + k.err);
+        if (k.race.empty() && !k.absent) {
+            EXPECT_EQ(read_file(path), k.bytes);
+        }
+    }
+}
+
+// A read that fails after the first difference is met, as the run would
+// meet it: status 128, and the file not listed.
+TEST(Check, AReadFailureAfterTheFirstDifferenceIsMet) {
     workspace ws;
-    const file_state file = make_file(ws.files + "/large.txt", "\n" + with_crlf(lf_lines(100000, 60)));
+    const file_state file = make_file(ws.files + "/file.txt", "\n" + with_crlf(lf_lines(60000, 60)));
     tool_run run;
     run.cwd = ws.work;
     run.args = {"addcr", "--check", file.path};
-    const test_support::preload_files files = test_support::add_preload(run, ws.root.path());
+    test_support::add_preload(run, ws.root.path(), {"read", 10, false, file.path});
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 128);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "addcr: " + file.path + ": Input/output error\n");
+    expect_untouched(file);
+}
+
+// A listing nobody got is a failure, said once, with status 1.
+TEST(Check, AListingThatCannotBeWrittenIsAFailure) {
+    workspace ws;
+    const file_state first = make_file(ws.files + "/first.txt", "p\nq\n");
+    const file_state second = make_file(ws.files + "/second.txt", "r\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", "--check", first.path, second.path};
+    run.output_file = "/dev/full";
     const tool_result r = run_tool(run);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, file.path + "\n");
-    long reads = 0;
-    for (const test_support::traced_call& call : test_support::read_trace(files).calls) {
-        reads += call.function == "read" || call.function == "pread" ? 1 : 0;
-    }
-    const long whole = static_cast<long>(file.bytes.size() / READ_BLOCK_SIZE);
-    EXPECT_GT(whole, 40);
-    EXPECT_LE(reads, 3) << "the file was read on past its first difference";
+    EXPECT_EQ(r.err, "addcr: standard output: No space left on device\n");
+    expect_untouched(first);
+    expect_untouched(second);
 }
 
 // A read that fails ends the run with status 128, as it does without

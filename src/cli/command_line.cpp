@@ -30,11 +30,8 @@ struct option_row {
 };
 
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity},
-    {"-8", &run_options::keep_eight_bit},
-    {"--check", &run_options::check_only},
-    {"-a", &run_options::any_line_end},
-    {"-q", &run_options::quiet},
+    {"-s", &run_options::strip_parity}, {"-8", &run_options::keep_eight_bit}, {"--check", &run_options::check_only},
+    {"-a", &run_options::any_line_end}, {"-q", &run_options::quiet},
 };
 
 // The last argument that may be an option: the mode word is the first.

@@ -8,6 +8,7 @@ constexpr int EXIT_USAGE = 1;          // the command line was not usable
 constexpr int EXIT_NOT_WRITTEN = 1;    // a temporary file not made, written, synced or moved
 constexpr int EXIT_READ_FAILED = 128;  // a file could not be read
 constexpr int EXIT_DIFFERS = 1;        // --check: a file's translation differs, as diff and cmp say
+constexpr int EXIT_NOT_JUDGED = 2;     // --check: a file could not be judged; outranks EXIT_DIFFERS
 constexpr int EXIT_SHORTAGE = 1;       // no descriptor or memory left for the next file
 constexpr int EXIT_WRITES_ASTRAY = 1;  // a file opened for writing by another program as it was replaced
 
@@ -25,6 +26,10 @@ constexpr int exit_status_for(file_outcome outcome) {
         return EXIT_DIFFERS;
     case file_outcome::shortage:
         return EXIT_SHORTAGE;
+    case file_outcome::not_judged:
+        return EXIT_NOT_JUDGED;
+    case file_outcome::listing_failed:
+        return EXIT_NOT_WRITTEN;
     case file_outcome::written_during_move:
         return EXIT_WRITES_ASTRAY;
     case file_outcome::read_failed:

@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
         print_usage();
     }
     // Every message of the run starts with the mode word as typed.
-    const reporter say(argv[1]);
+    const reporter say(argv[1], options.quiet);
     file_replacements files(options, say);
     int status = EXIT_DONE;
     for (int i = first_file; i < argc && status == EXIT_DONE; ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
@@ -69,6 +70,8 @@ bool is_fatal(file_outcome outcome) {
     case file_outcome::listed:
     case file_outcome::differs:
     case file_outcome::written_during_move:
+    case file_outcome::not_judged:
+    case file_outcome::listing_failed:
         return false;
     case file_outcome::shortage:
     case file_outcome::temporary_failed:
@@ -237,6 +240,16 @@ file_outcome file_replacements::finish() {
     if (!synced) {
         return file_outcome::not_synced;
     }
+    if (any_not_judged_) {
+        return file_outcome::not_judged;
+    }
+    if (options_.check_only && !listing_failed_ && std::fflush(stdout) != 0) {
+        listing_failed_ = true;
+        say_.standard_output_failed(last_error());
+    }
+    if (listing_failed_) {
+        return file_outcome::listing_failed;
+    }
     if (any_written_during_move_) {
         return file_outcome::written_during_move;
     }
@@ -300,7 +313,13 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
         say_.failure(about_temp ? file.temp.name() : name, error);
         return outcome;
     };
-    const auto changed = [&] { return refuse([&] { say_.changed(name); }); };
+    // Under --check, a file that could not be looked at as a whole (missing,
+    // unreadable, written to meanwhile) leaves the verdict open.
+    const auto not_judged = [&](auto&& report) {
+        any_not_judged_ = any_not_judged_ || options_.check_only;
+        return refuse(report);
+    };
+    const auto changed = [&] { return not_judged([&] { say_.changed(name); }); };
 
     switch (seen) {
     case look::opened:
@@ -311,7 +330,7 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
         if (is_shortage(file.look_error)) {
             return stop(file.look_error, false, file_outcome::shortage);
         }
-        return refuse([&] { say_.failure(name, file.look_error); });
+        return not_judged([&] { say_.failure(name, file.look_error); });
     case look::untrusted_link:
         return refuse([&] { say_.untrusted_link(name); });
     case look::symbolic_link:
@@ -322,17 +341,13 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
         return changed();
     }
     if (file.lease.take(file.source.get()) == read_lease::state::open_for_writing) {
-        return refuse([&] { say_.open_for_writing(name); });
+        return not_judged([&] { say_.open_for_writing(name); });
     }
 
     const auto sink_failed = [&](const translation_sink& sink, int error) {
         switch (sink.stopped()) {
         case translation_sink::stop::changed:
             return changed();
-        case translation_sink::stop::differs:
-            any_differs_ = true;
-            list_as_differing(name);
-            return file_outcome::listed;
         case translation_sink::stop::source_unreadable:
             return stop(error, false, is_shortage(error) ? file_outcome::shortage : file_outcome::read_failed);
         case translation_sink::stop::none:
@@ -392,6 +407,22 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
     if (unchanged) {
         // Nothing to do: no temporary file, no move, not even the times.
         return file_outcome::unchanged;
+    }
+    if (options_.check_only) {
+        // Listed when a run would replace it: read whole and unwritten.
+        const name_holds source_now = unchanged_since(file.source.get(), file.status);
+        if (source_now == name_holds::unknown) {
+            return not_judged([&] { say_.failure(name, last_error()); });
+        }
+        if (file.lease.broken() || source_now != name_holds::it) {
+            return changed();
+        }
+        any_differs_ = true;
+        if (!list_as_differing(name) && !listing_failed_) {
+            listing_failed_ = true;
+            say_.standard_output_failed(last_error());
+        }
+        return file_outcome::listed;
     }
     // A line another program added meanwhile would be lost with the old
     // file: such a file is left as it is.

@@ -27,6 +27,10 @@ enum class file_outcome {
     // replaced, but a program opened the file for writing as mv ran: what
     // it writes goes to the old file
     written_during_move,
+    // the run's end under --check: a file could not be judged (missing,
+    // unreadable, written to as it was read)
+    not_judged,
+    listing_failed,  // under --check: the listing could not be written
 };
 
 struct replacement;
@@ -57,8 +61,11 @@ public:
 
     // Makes the moves still waiting, then syncs the directories moved into,
     // after the last file or after one that ended the run. Returns the
-    // outcome of the one that failed; else, under --check, differs when
-    // any file was listed; else translated.
+    // outcome of the one that failed; else, under --check, not_judged when
+    // a file could not be judged, listing_failed when the listing could not
+    // be written, differs when any file was listed; else
+    // written_during_move when a file was opened for writing as it was
+    // replaced; else translated.
     file_outcome finish();
 
 private:
@@ -77,4 +84,6 @@ private:
     file_outcome stopped_ = file_outcome::translated;  // what ended the run, once it has
     bool any_differs_ = false;
     bool any_written_during_move_ = false;
+    bool any_not_judged_ = false;
+    bool listing_failed_ = false;
 };

@@ -58,21 +58,36 @@ void reporter::failure(const char* name, int error_number) const {
     report(name, std::string(": ") + error_text(error_number));
 }
 
-void reporter::not_regular(const char* name) const { report(name, " is not a regular file"); }
+void reporter::not_regular(const char* name) const {
+    if (!quiet_) {
+        report(name, " is not a regular file");
+    }
+}
 
-void reporter::symbolic_link(const char* name) const { report(name, " is a symbolic link; left as it is"); }
+void reporter::symbolic_link(const char* name) const {
+    if (!quiet_) {
+        report(name, " is a symbolic link; left as it is");
+    }
+}
 
 void reporter::open_for_writing(const char* name) const {
     report(name, " is open for writing by another program; left as it is");
 }
 
 void reporter::binary(const char* name, std::int64_t line, unsigned byte) const {
+    if (quiet_) {
+        return;
+    }
     char rest[64];
     std::snprintf(rest, sizeof rest, " is a binary file line=%" PRId64 " char =%2X", line, byte);
     report(name, rest);
 }
 
-void reporter::too_long(const char* name) const { report(name, " has no linefeeds: try fromcr?"); }
+void reporter::too_long(const char* name) const {
+    if (!quiet_) {
+        report(name, " has no linefeeds: try fromcr?");
+    }
+}
 
 void reporter::changed(const char* name) const {
     report(name, " changed while it was being translated; left as it is");
@@ -97,9 +112,12 @@ void reporter::written_during_move(const char* name) const {
     report(name, " was opened for writing as it was replaced; that program's writes go to the old file");
 }
 
-void list_as_differing(const char* name) {
+void reporter::standard_output_failed(int error_number) const {
+    std::fprintf(stderr, "%s: standard output: %s\n", mode_word_, error_text(error_number));
+}
+
+bool list_as_differing(const char* name) {
     // A line at a time, so that a listing cut short by a signal still ends
     // with whole names.
-    std::printf("%s\n", shown_name(name).c_str());
-    std::fflush(stdout);
+    return std::printf("%s\n", shown_name(name).c_str()) >= 0 && std::fflush(stdout) == 0;
 }

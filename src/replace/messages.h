@@ -21,7 +21,9 @@ class reporter {
 public:
     // mode_word: the first argument, as typed, so that a user sees which
     // run spoke; it must outlive the reporter.
-    explicit reporter(const char* mode_word) : mode_word_(mode_word) {}
+    // quiet: nothing is said of files left alone for what they are (binary,
+    // a line too long, a link, not a regular file); trouble is still told.
+    explicit reporter(const char* mode_word, bool quiet = false) : mode_word_(mode_word), quiet_(quiet) {}
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;
@@ -37,13 +39,17 @@ public:
     void temporary_lost(const char* name, const char* temp_name) const;
     void untrusted_link(const char* name) const;
     void written_during_move(const char* name) const;
+    // "mode: standard output: text": the listing or the filter's output
+    // could not be written.
+    void standard_output_failed(int error_number) const;
 
 private:
     void report(const char* name, const std::string& rest) const;
 
     const char* mode_word_;
+    bool quiet_;
 };
 
 // Under --check: a file whose translation differs, its name alone on a line
-// of standard output.
-void list_as_differing(const char* name);
+// of standard output. False, with errno set, when it could not be written.
+bool list_as_differing(const char* name);

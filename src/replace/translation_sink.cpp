@@ -13,6 +13,9 @@ bool translation_sink::take(const unsigned char* bytes, std::size_t count) {
     if (lease_.break_announced_yet()) {
         return fail(stop::changed);
     }
+    if (differs_) {
+        return true;  // only the rest of the text is wanted: its refusals, its read errors
+    }
     if (!diverged_) {
         if (same_as_source(bytes, count)) {
             taken_ += static_cast<std::int64_t>(count);
@@ -20,6 +23,9 @@ bool translation_sink::take(const unsigned char* bytes, std::size_t count) {
         }
         if (stopped_ != stop::none || !diverge()) {
             return false;
+        }
+        if (differs_) {
+            return true;
         }
     }
     if (!write_all(temp_.fd(), bytes, count)) {
@@ -31,8 +37,8 @@ bool translation_sink::take(const unsigned char* bytes, std::size_t count) {
 }
 
 bool translation_sink::finish(bool& unchanged) {
-    unchanged = !diverged_ && taken_ == status_.st_size;
-    if (!unchanged && !diverged_ && !diverge()) {
+    unchanged = !diverged_ && !differs_ && taken_ == status_.st_size;
+    if (!unchanged && !diverged_ && !differs_ && !diverge()) {
         return false;
     }
     if (diverged_) {
@@ -86,7 +92,8 @@ bool translation_sink::diverge() {
         return fail(stop::changed);
     }
     if (only_compare_) {
-        return fail(stop::differs);
+        differs_ = true;
+        return true;
     }
     diverged_ = true;
     if (const int error = temp_.create(place_); error != 0) {

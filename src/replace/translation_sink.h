@@ -30,15 +30,15 @@ public:
         source_unreadable,  // a read of the source failed; errno says why
         temporary_failed,   // the temporary file could not be made or written
         changed,            // the file is not what was looked at any more
-        differs,            // the translation differs, and only that was asked
     };
 
     // reader is the source's, for the bytes it holds; place and status are
     // the file's, for the temporary file made beside it and the size it
     // should have; lease tells whether another program opened it for
-    // writing. With only_compare, no temporary file is made: the first
-    // difference stops the translation (stop::differs). The buffer is not
-    // cleared: only bytes read into it are looked at.
+    // writing. With only_compare, no temporary file is made: after the
+    // first difference the rest of the translation is taken and dropped, so
+    // that the text is still read to its end (or to its refusal). The
+    // buffer is not cleared: only bytes read into it are looked at.
     // cppcheck-suppress uninitMemberVar
     translation_sink(const line_reader& reader, const file_place& place, const struct stat& status,
                      const read_lease& lease, temporary_file& temp, bool only_compare)
@@ -53,6 +53,8 @@ public:
     bool finish(bool& unchanged);
 
     stop stopped() const { return stopped_; }
+    // With only_compare: whether the translation differs from the file.
+    bool differs() const { return differs_; }
 
 private:
     bool same_as_source(const unsigned char* bytes, std::size_t count);
@@ -68,6 +70,7 @@ private:
     bool only_compare_;
     std::int64_t taken_ = 0;  // bytes of translation taken so far
     bool diverged_ = false;
+    bool differs_ = false;
     stop stopped_ = stop::none;
     unsigned char compared_[64 * 1024];
 };

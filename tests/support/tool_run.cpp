@@ -327,7 +327,34 @@ started_tool start_tool(const tool_run& run) {
     // The terminal stays open on our side until the tool has ended, so that
     // a read from it waits instead of meeting the end of input.
     int terminal = -1;
-    std::string input_path = "/dev/null";
+    std::string input_path = run.input_file.empty() ? "/dev/null" : run.input_file;
+    // A writer of its own fills the pipe, so that the tool reads it as it
+    // comes and meets its end when the writer is done.
+    int input_pipe[2] = {-1, -1};
+    if (run.input_pipe) {
+        if (pipe2(input_pipe, O_CLOEXEC) != 0) {
+            fail("pipe2");
+        }
+        const pid_t feeder = fork();
+        if (feeder < 0) {
+            fail("fork");
+        }
+        if (feeder == 0) {
+            close(input_pipe[0]);
+            signal(SIGPIPE, SIG_IGN);
+            const std::string& bytes = *run.input_pipe;
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(input_pipe[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) {
+                    _exit(n < 0 && errno == EPIPE ? 0 : 1);
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        close(input_pipe[1]);
+        input_pipe[1] = -1;
+    }
     if (run.terminal_input) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || ptsname(terminal) == nullptr) {
@@ -358,8 +385,11 @@ started_tool start_tool(const tool_run& run) {
             (void)!write(report[1], message, static_cast<std::size_t>(length));
             _exit(126);
         };
-        const int input_fd = open(input_path.c_str(), O_RDWR | O_NOCTTY);
-        if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+        const int input_fd = input_pipe[0] >= 0       ? input_pipe[0]
+                             : run.input_file.empty() ? open(input_path.c_str(), O_RDWR | O_NOCTTY)
+                                                      : open(input_path.c_str(), O_RDONLY | O_NOCTTY);
+        const int output_fd = run.output_file.empty() ? out_fd : open(run.output_file.c_str(), O_WRONLY | O_NOCTTY);
+        if (input_fd < 0 || output_fd < 0 || dup2(input_fd, 0) < 0 || dup2(output_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
             give_up("standard input, output and error");
         }
         if (setpgid(0, 0) != 0) {
@@ -428,7 +458,7 @@ started_tool start_tool(const tool_run& run) {
         give_up(("exec " + binary).c_str());
     }
     close(report[1]);
-    for (const int fd : {out_pipe[1], err_pipe[1], broken[0], broken[1]}) {
+    for (const int fd : {out_pipe[1], err_pipe[1], broken[0], broken[1], input_pipe[0]}) {
         if (fd >= 0) {
             close(fd);
         }

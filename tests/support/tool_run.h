@@ -55,15 +55,18 @@ struct tool_run {
     // binary (and of a preloaded library) that nobody can reach wherever
     // the build tree is. See unprivileged_runs_unavailable.
     bool unprivileged = false;
-    std::vector<gid_t> groups;             // the supplementary groups of that run
-    bool xfsz_default = false;             // under file_size_limit, SIGXFSZ left at its default
-    bool terminal_input = false;           // standard input a terminal nobody types at, not /dev/null
-    std::vector<std::string> environment;  // NAME=value, added to (or replacing) the inherited ones
-    bool sigchld_ignored = false;          // started with SIGCHLD ignored, as a parent may leave it
-    std::vector<int> ignored_signals;      // ignored at start, as nohup leaves SIGHUP
-    bool all_signals_blocked = false;      // started with every signal blocked, as some parents leave the mask
-    std::vector<int> closed_descriptors;   // of 0, 1 and 2, those closed at start (<&- 2>&-)
-    bool stderr_to_closed_pipe = false;    // standard error a pipe whose reader has gone
+    std::vector<gid_t> groups;              // the supplementary groups of that run
+    bool xfsz_default = false;              // under file_size_limit, SIGXFSZ left at its default
+    bool terminal_input = false;            // standard input a terminal nobody types at, not /dev/null
+    std::string input_file;                 // standard input read from this file, not /dev/null
+    std::optional<std::string> input_pipe;  // standard input a pipe that carries these bytes, then ends
+    std::string output_file;                // standard output written to this file (/dev/full), not kept
+    std::vector<std::string> environment;   // NAME=value, added to (or replacing) the inherited ones
+    bool sigchld_ignored = false;           // started with SIGCHLD ignored, as a parent may leave it
+    std::vector<int> ignored_signals;       // ignored at start, as nohup leaves SIGHUP
+    bool all_signals_blocked = false;       // started with every signal blocked, as some parents leave the mask
+    std::vector<int> closed_descriptors;    // of 0, 1 and 2, those closed at start (<&- 2>&-)
+    bool stderr_to_closed_pipe = false;     // standard error a pipe whose reader has gone
     unsigned timeout_seconds = 60;
 };
 
