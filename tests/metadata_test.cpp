@@ -2,19 +2,26 @@
 // on real files: its times to the nanosecond, its permission bits, its
 // owner and group, ACL and extended attributes, with the special bits only
 // for the same owner; and what an ordinary user or a member of the file's
-// group gets.
+// group gets. And, in process, how the system's list of attributes not to
+// copy is read.
 
 #include <gtest/gtest.h>
 
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "replace/file_metadata.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
 #include "support/tool_run.h"
@@ -46,9 +53,25 @@ constexpr char ACCESS_ACL[] = "system.posix_acl_access";
 
 // An attribute's value, or empty with errno set when it has none.
 std::string attribute(const std::string& path, const char* name) {
-    char value[4096];
-    const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+    std::vector<char> value(XATTR_SIZE_MAX);
+    const ssize_t n = lgetxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string() : std::string(value.data(), static_cast<std::size_t>(n));
+}
+
+// Whether path has the attribute at all (an empty value counts).
+bool has_attribute(const std::string& path, const char* name) { return lgetxattr(path.c_str(), name, nullptr, 0) >= 0; }
+
+using attribute_list = std::vector<std::pair<std::string, std::string>>;
+
+// Gives path these attributes; the error of the first the file system
+// refused, or 0.
+int set_attributes(const std::string& path, const attribute_list& attributes) {
+    for (const auto& [name, value] : attributes) {
+        if (lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 // Runs a command of the acl or attr packages; false when it failed.
@@ -113,12 +136,115 @@ TEST(Metadata, RunByRootTheTranslationKeepsOwnerModeAclAndAttributes) {
         EXPECT_EQ(now.st_mode & 07777, cases[i].mode);
     }
     EXPECT_EQ(attribute(files.back().path, ACCESS_ACL), acl_before);
-#if defined(EOLFIX_HAVE_LIBATTR)
     EXPECT_EQ(attribute(files.back().path, "user.origin"), "mainframe");
-#else
-    std::fprintf(stderr, "built without libattr: whether user attributes go over is not checked\n");
-#endif
     EXPECT_EQ(list_dir(ws.files).size(), cases.size()) << "a temporary file was left";
+}
+
+// User attributes go over as they are, however many and whatever their
+// size (an empty value, one larger than a first read takes, a list of
+// names longer than a first listing takes), but for those the system's
+// rules leave out.
+TEST(Metadata, UserAttributesGoOverButForThoseTheSystemLeavesOut) {
+    attribute_list long_names;
+    for (int i = 0; i < 12; ++i) {
+        long_names.emplace_back("user." + std::string(100, static_cast<char>('a' + i)), std::to_string(i));
+    }
+    struct attributes_case {
+        const char* name;
+        attribute_list kept;
+        attribute_list left_out;
+    };
+    const char* left_out_name = "user.Beagle.index";
+    const bool system_leaves_it_out = !attribute_rules::read(SYSTEM_ATTRIBUTE_RULES).copies(left_out_name);
+    const std::vector<attributes_case> cases = {
+        {"several", {{"user.origin", "mainframe"}, {"user.empty", ""}, {"user.charset", "cp437"}}, {}},
+        {"a large value", {{"user.large", std::string(3000, 'v')}}, {}},
+        {"many long names", long_names, {}},
+        {"one the system leaves out", {{"user.kept", "yes"}}, {{left_out_name, "index data"}}},
+    };
+    scratch_dir dir;
+    std::vector<std::string> args{"addcr"};
+    for (const attributes_case& c : cases) {
+        write_file(dir / c.name, "p\nq\n");
+        for (const attribute_list* list : {&c.kept, &c.left_out}) {
+            if (const int error = set_attributes(dir / c.name, *list); error != 0) {
+                GTEST_SKIP() << "the file system of " << dir.path() << " refused user attributes of " << c.name << ": "
+                             << std::strerror(error);
+            }
+        }
+        args.emplace_back(c.name);
+    }
+
+    expect_outcome(run_tool(dir.path(), args), 0, "");
+
+    for (const attributes_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_file(dir / c.name), "p\r\nq\r\n");
+        for (const auto& [name, value] : c.kept) {
+            EXPECT_TRUE(has_attribute(dir / c.name, name.c_str())) << name;
+            EXPECT_EQ(attribute(dir / c.name, name.c_str()), value) << name;
+        }
+        for (const auto& [name, value] : c.left_out) {
+            if (system_leaves_it_out) {
+                EXPECT_FALSE(has_attribute(dir / c.name, name.c_str())) << name;
+            } else {
+                std::fprintf(stderr, "this system's %s copies %s: not checked\n", SYSTEM_ATTRIBUTE_RULES, name.c_str());
+            }
+        }
+    }
+    EXPECT_EQ(list_dir(dir.path()).size(), cases.size()) << "a temporary file was left";
+}
+
+// The trusted and security namespaces, which only root may write, go over
+// too; a file capability goes to the file's new owner, so it must be set
+// after the owner is.
+TEST(Metadata, RunByRootTrustedAndSecurityAttributesAndCapabilitiesGoOver) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may set trusted and security attributes";
+    }
+    // Version 2 of the kernel's file capabilities, effective, with
+    // CAP_NET_BIND_SERVICE (10) permitted.
+    std::string capability;
+    for (const std::uint32_t word : {0x02000001U, 1U << 10, 0U, 0U, 0U}) {
+        for (int byte = 0; byte < 4; ++byte) {
+            capability.push_back(static_cast<char>((word >> (8 * byte)) & 0xFF));
+        }
+    }
+    struct privileged_case {
+        const char* name;
+        uid_t owner;
+        attribute_list attributes;
+    };
+    const std::vector<privileged_case> cases = {
+        {"trusted", 0, {{"trusted.origin", "mainframe"}}},
+        {"security", 0, {{"security.eolfix_label", "checked"}}},
+        {"capability_of_another_owner", NOBODY, {{"security.capability", capability}}},
+    };
+    workspace ws;
+    std::vector<std::string> args{"addcr"};
+    for (const privileged_case& c : cases) {
+        const std::string path = ws.files + "/" + c.name;
+        write_file(path, "p\nq\n");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        if (const int error = set_attributes(path, c.attributes); error != 0) {
+            GTEST_SKIP() << "the file system of " << ws.files << " refused the attributes of " << c.name << ": "
+                         << std::strerror(error);
+        }
+        args.push_back(path);
+    }
+
+    expect_outcome(run_tool(ws.work, args), 0, "");
+
+    for (const privileged_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ws.files + "/" + c.name;
+        EXPECT_EQ(read_file(path), "p\r\nq\r\n");
+        EXPECT_EQ(stat_of(path).st_uid, c.owner);
+        for (const auto& [name, value] : c.attributes) {
+            EXPECT_EQ(attribute(path, name.c_str()), value) << name;
+        }
+    }
 }
 
 // A user who may not give files away gets the translation as their own,
@@ -188,26 +314,56 @@ TEST(Metadata, AMemberOfTheFilesGroupKeepsTheGroup) {
 }
 
 // A default ACL in the directory gives every new file its entries; the
-// temporary file got them too, and the translation must not keep them.
-TEST(Metadata, ADefaultAclOfTheDirectoryIsNotAddedToAFileThatHadNone) {
+// temporary file got them too, and the translation must have exactly the
+// file's ACL instead: none for a file that had none, its own for one that
+// had one, and nothing of the directory's in either.
+TEST(Metadata, ATranslationHasExactlyTheFilesAclWhateverTheDirectoryGives) {
     if (!have("setfacl")) {
         GTEST_SKIP() << "setfacl (Debian package acl) is not installed";
     }
+    struct acl_case {
+        const char* name;
+        const char* entries;  // for setfacl -m, or none
+    };
+    const std::vector<acl_case> cases = {
+        {"without_acl", nullptr},
+        {"with_acl", "g:0:r"},
+        {"with_acl_and_attribute", "u:0:r"},
+    };
     workspace ws;
-    const file_state file = make_file(ws.files + "/notes.txt", "p\nq\n", 0640);
     if (!shell("setfacl -d -m u:" + std::to_string(NOBODY) + ":rwx " + shell_quoted(ws.files))) {
         GTEST_SKIP() << "the file system of " << ws.files << " takes no ACL";
     }
-    ASSERT_TRUE(attribute(file.path, ACCESS_ACL).empty());
     test_support::write_file(ws.files + "/probe", "");
     ASSERT_FALSE(attribute(ws.files + "/probe", ACCESS_ACL).empty()) << "the default ACL is not inherited here";
     ASSERT_EQ(unlink((ws.files + "/probe").c_str()), 0);
+    std::vector<std::string> args{"addcr"};
+    std::vector<file_state> files;
+    std::vector<std::string> acls;
+    for (const acl_case& c : cases) {
+        const std::string path = ws.files + "/" + c.name;
+        test_support::write_file(path, "p\nq\n");
+        // As made here, the file has the directory's entries; its own
+        // replace them, or none.
+        const std::string set =
+            c.entries != nullptr ? std::string("setfacl --set u::rw,g::r,o::-,") + c.entries : "setfacl -b";
+        ASSERT_TRUE(shell(set + " " + shell_quoted(path))) << set;
+        if (std::string(c.name) == "with_acl_and_attribute" && set_attributes(path, {{"user.origin", "x"}}) != 0) {
+            GTEST_SKIP() << "the file system of " << ws.files << " takes no user attribute";
+        }
+        files.push_back(make_file(path, "p\nq\n", 0640));
+        acls.push_back(attribute(path, ACCESS_ACL));
+        args.push_back(path);
+    }
 
-    expect_outcome(run_tool(ws.work, {"addcr", file.path}), 0, "");
+    expect_outcome(run_tool(ws.work, args), 0, "");
 
-    expect_translated(file, "p\r\nq\r\n");
-    EXPECT_TRUE(attribute(file.path, ACCESS_ACL).empty()) << "the translation got the directory's ACL";
-    EXPECT_EQ(errno, ENODATA);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        expect_translated(files[i], "p\r\nq\r\n");
+        EXPECT_EQ(attribute(files[i].path, ACCESS_ACL), acls[i]);
+        EXPECT_EQ(has_attribute(files[i].path, ACCESS_ACL), cases[i].entries != nullptr);
+    }
 }
 
 // mv asks before it replaces a file its user may not write, when its input
@@ -310,6 +466,64 @@ TEST(Metadata, EmptyFileStaysEmptyAndKeepsItsTimes) {
         EXPECT_EQ(read_file(dir / "f"), c.expected);
         EXPECT_EQ(list_dir(dir.path()), names{"f"});
     }
+}
+
+// The system's list of attributes not to copy, read from a file of the
+// test's own: which names each text leaves out, and which it lets through.
+TEST(AttributeRules, PatternsWithSkipOrPermissionsLeaveAttributesOut) {
+    struct rules_case {
+        const char* what;
+        std::optional<std::string> text;  // none: no file there
+        std::vector<std::string> left_out;
+        std::vector<std::string> copied;
+    };
+    const std::vector<rules_case> cases = {
+        {"skip", "user.secret.* skip\n", {"user.secret.key", "user.secret."}, {"user.secretive", "user.other"}},
+        {"permissions", "system.nfs4_acl permissions\n", {"system.nfs4_acl"}, {"system.nfs4_acl2"}},
+        {"blanks around and between", " \t user.a \t\t skip \t\n", {"user.a"}, {"user.ab"}},
+        {"a comment after the action", "user.b\tskip\t# why\n", {"user.b"}, {}},
+        {"a comment line", "# user.c skip\n\n#\n", {}, {"user.c"}},
+        {"a comment in the pattern", "user.d#e skip\n", {}, {"user.d", "user.d#e"}},
+        {"an unknown action, or none", "user.e copy\nuser.f\nuser.g SKIP\n", {}, {"user.e", "user.f", "user.g"}},
+        {"classes and single characters",
+         "user.[xy] skip\nuser.?? skip\n",
+         {"user.x", "user.y", "user.zz"},
+         {"user.z", "user.zzz"}},
+        {"CR LF line ends", "user.h skip\r\nuser.i permissions\r\n", {"user.h", "user.i"}, {}},
+        {"no LF at the end", "user.j skip", {"user.j"}, {"user.k"}},
+        {"an empty file leaves nothing out", "", {}, {"user.Beagle.x", "security.evm", ACCESS_ACL}},
+        {"no file: the built-in list",
+         std::nullopt,
+         {ACCESS_ACL, "system.posix_acl_default", "system.nfs4_acl", "system.nfs4acl", "trusted.SGI_ACL_FILE",
+          "trusted.SGI_ACL_DEFAULT", "trusted.SGI_CAP_FILE", "trusted.SGI_MAC_FILE", "trusted.SGI_DMI_x", "xfsroot.x",
+          "user.Beagle.x", "security.evm", "afs.x"},
+         {"user.origin", "security.selinux", "security.capability", "trusted.origin", "security.evm2",
+          "trusted.SGI_OTHER"}},
+    };
+    for (const rules_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        if (c.text) {
+            write_file(dir / "xattr.conf", *c.text);
+        }
+        const attribute_rules rules = attribute_rules::read((dir / "xattr.conf").c_str());
+        for (const std::string& name : c.left_out) {
+            EXPECT_FALSE(rules.copies(name.c_str())) << name;
+        }
+        for (const std::string& name : c.copied) {
+            EXPECT_TRUE(rules.copies(name.c_str())) << name;
+        }
+    }
+}
+
+// A list that cannot be read is no list that leaves nothing out.
+TEST(AttributeRules, AListThatCannotBeReadGivesTheBuiltInOne) {
+    scratch_dir dir;
+    ASSERT_EQ(mkdir((dir / "xattr.conf").c_str(), 0755), 0);
+    const attribute_rules rules = attribute_rules::read((dir / "xattr.conf").c_str());
+    EXPECT_FALSE(rules.copies("user.Beagle.x"));
+    EXPECT_FALSE(rules.copies(ACCESS_ACL));
+    EXPECT_TRUE(rules.copies("user.origin"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "replace/file_metadata.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
 #include "support/preload.h"
@@ -66,7 +68,7 @@ const std::vector<function_group> GROUPS = {
     {"stat", {"fstat", "fstatat", "statx", "readlinkat", "getcwd"}},
     {"temporary_file", {"fcntl", "faccessat", "linkat", "unlinkat", "copy_file_range"}},
     {"sync", {"fsync", "syncfs", "sync_file_range"}},
-    {"metadata", {"fchown", "fchmod", "fgetxattr", "fsetxattr", "fremovexattr", "attr_copy_fd"}},
+    {"metadata", {"fchown", "fchmod", "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"}},
     {"signals", {"sigaction", "sigprocmask"}},
     {"start_mv",
      {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
@@ -124,7 +126,9 @@ std::string leaf(const std::string& path) { return path.substr(path.rfind('/') +
 
 // The three files of every run, given in this order: the fixture, a file
 // refused as binary on its second line, and a later text that shows
-// whether the run went on. All three lie in one directory.
+// whether the run went on. All three lie in one directory. The later text
+// has a user attribute where the file system takes one, so that its
+// attributes are read and set, and the system's rules for them read.
 struct run_files {
     workspace ws;
     std::string mode;
@@ -136,11 +140,15 @@ struct run_files {
     explicit run_files(const fixture& f) : mode(f.mode) {
         add(ws.files + "/text.txt", f.already_right + f.text, f.already_right + translated(f.mode, f.text));
         add(ws.files + "/binary.txt", "p\nq\x01r\n", "");
-        add(ws.files + "/later.txt", "a\nb\n", translated(f.mode, "a\nb\n"));
+        add(ws.files + "/later.txt", "a\nb\n", translated(f.mode, "a\nb\n"), "user.origin");
     }
 
-    void add(const std::string& path, const std::string& bytes, const std::string& translation) {
+    void add(const std::string& path, const std::string& bytes, const std::string& translation,
+             const char* attribute = nullptr) {
         files.push_back(make_file(path, bytes));
+        if (attribute != nullptr && setxattr(path.c_str(), attribute, "mainframe", 9, 0) == 0) {
+            files.back().status = test_support::stat_of(path);  // its change time moved
+        }
         translations.push_back(translation);
         canonical_paths.push_back(canonical(path));
     }
@@ -169,6 +177,12 @@ struct run_files {
 
     // The directory itself, by its descriptor: its status, and its syncs.
     bool about_directory(const traced_call& call) const { return call.about == canonical_files; }
+
+    // The system's rules for which attributes go over, by its name or its
+    // descriptor.
+    static bool about_attribute_rules(const traced_call& call) {
+        return call.about == SYSTEM_ATTRIBUTE_RULES || call.about == canonical(SYSTEM_ATTRIBUTE_RULES);
+    }
 
     // A temporary file made there, with no name yet.
     bool makes_unnamed(const traced_call& call) const {
@@ -221,11 +235,11 @@ const std::vector<std::string> START_FUNCTIONS = {"posix_spawn_file_actions_init
                                                   "posix_spawnattr_setflags",
                                                   "posix_spawnattr_setsigmask",
                                                   "posix_spawn"};
-// Best effort, and nothing of them shows on the files used here (no ACL, no
-// attributes, the owner and group the tests run as); the write-back hint
-// only starts what the sync finishes.
-const std::vector<std::string> SILENT_FUNCTIONS = {"fchown",       "fgetxattr",    "fsetxattr",
-                                                   "fremovexattr", "attr_copy_fd", "sync_file_range"};
+// Best effort, and nothing of them shows in what the test checks (no ACL,
+// the owner and group the tests run as, the bytes, mode and times alone);
+// the write-back hint only starts what the sync finishes.
+const std::vector<std::string> SILENT_FUNCTIONS = {"fchown",    "flistxattr",   "fgetxattr",
+                                                   "fsetxattr", "fremovexattr", "sync_file_range"};
 
 // The calls of a run sorted by the file they are for, each in the order it
 // was made. A file's look begins with the open of its directory; its
@@ -398,6 +412,8 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     rf.opens_directory(call) && k + 1 < calls.size() && rf.opens_directory(calls[k + 1]);
                 if (retried) {
                     // Opened again, to be searched only.
+                } else if (run_files::about_attribute_rules(call)) {
+                    // The system's rules unread: the built-in ones stand in.
                 } else if (rf.opens_directory(call) || (file && !at.opened && (f == "fstatat" || f == "openat")) ||
                            (file && at.opened && !at.leased && f == "fstat")) {
                     // The file cannot be had: reported, and on to the next.
@@ -738,6 +754,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "fputs", "free", "fwrite", "getenv", "__gmon_start__", "__libc_start_main", "malloc", "memchr", "memcmp",
         "memcpy", "memmove", "__memmove_chk", "memset", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy",
         "putc", "snprintf", "__snprintf_chk",
+        // The patterns of the attributes left out.
+        "fnmatch",
         // The help, the version and the listing of --check, written to
         // standard output.
         "fflush", "printf", "__printf_chk", "puts",

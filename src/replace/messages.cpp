@@ -1,12 +1,77 @@
 #include "replace/messages.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
+
+void append_octal(std::string& shown, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = bytes[i];
+        const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                              static_cast<char>('0' + (c & 7))};
+        shown.append(octal, sizeof octal);
+    }
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, or 0
+// when it is not one: a stray continuation byte, a lead byte that would
+// make an overlong form (C0, C1, E0 80-9F, F0 80-8F), a surrogate (ED
+// A0-BF), a code point beyond U+10FFFF (F4 90-BF, F5-FF), or a sequence
+// cut short (the terminating NUL is no continuation byte, so the read
+// never passes it).
+std::size_t utf8_sequence_length(const unsigned char* bytes) {
+    const unsigned char lead = bytes[0];
+    std::size_t length = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;
+        second_high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;
+        second_high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes[1] < second_low || bytes[1] > second_high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!is_continuation(bytes[i])) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The code point of a well-formed sequence of length bytes (1 for ASCII).
+char32_t decoded(const unsigned char* bytes, std::size_t length) {
+    static constexpr unsigned char LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code_point = bytes[0] & LEAD_BITS[length];
+    for (std::size_t i = 1; i < length; ++i) {
+        code_point = (code_point << 6) | (bytes[i] & 0x3F);
+    }
+    return code_point;
+}
+
+// Characters a terminal acts on rather than shows: the C0 and C1 controls
+// and DEL, and the bidirectional embeddings, overrides and isolates, which
+// can make the rest of a line read in another order than its bytes.
+bool is_control(char32_t code_point) {
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
+           (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
 
 }  // namespace
 
@@ -29,21 +94,28 @@ const char* error_text(int error_number) {
 
 std::string shown_name(const char* name) {
     std::string shown;
-    for (const char* at = name; *at != '\0'; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c != 0x7F) {
-            shown += static_cast<char>(c);
+    const auto* at = reinterpret_cast<const unsigned char*>(name);
+    while (*at != '\0') {
+        const unsigned char c = *at;
+        const std::size_t sequence = c < 0x80 ? 1 : utf8_sequence_length(at);
+        // A byte that starts no whole character goes alone: what follows it
+        // is looked at afresh, so that a whole character after a broken one
+        // still shows as itself.
+        const std::size_t length = sequence == 0 ? 1 : sequence;
+        if (c == '\\') {
+            shown += "\\\\";
         } else if (c == '\n') {
             shown += "\\n";
         } else if (c == '\t') {
             shown += "\\t";
         } else if (c == 0x1B) {
             shown += "\\e";
+        } else if (sequence == 0 || is_control(decoded(at, sequence))) {
+            append_octal(shown, at, length);
         } else {
-            const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                                  static_cast<char>('0' + (c & 7)), '\0'};
-            shown += octal;
+            shown.append(reinterpret_cast<const char*>(at), length);
         }
+        at += length;
     }
     return shown;
 }

@@ -2,9 +2,15 @@
 
 // Every message the tool writes about a file: one line on standard error,
 // starting with the mode word as typed and the file's name. A name is
-// shown as it is, but for control characters, which are shown escaped
-// (\n, \t, \e, others as \ooo), so that no name can break a message into
-// lines or send the terminal a sequence of its own.
+// shown as it is, UTF-8 letters included, but for what could break a
+// message into lines, send the terminal a sequence of its own, reorder
+// what it shows, or show two names alike: a backslash is shown as
+// \\; newline, tab and ESC as \n, \t and \e; every other control character
+// (below 0x20, DEL, the C1 controls as raw bytes or as UTF-8), the
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069), and every byte that is not part of well-formed UTF-8,
+// as a backslash and three octal digits per byte. So no two names are
+// shown alike.
 
 #include <cstdint>
 #include <string>
@@ -13,7 +19,7 @@
 // system has no message for.
 const char* error_text(int error_number);
 
-// name as messages show it.
+// name as messages and the --check listing show it.
 std::string shown_name(const char* name);
 
 // The messages of one run, each starting with the run's mode word.

@@ -191,13 +191,9 @@ ssize_t fgetxattr(int fd, const char* attribute, void* value, size_t size) {
     return REAL("fgetxattr", ssize_t(*)(int, const char*, void*, size_t))(fd, attribute, value, size);
 }
 
-/* libattr's copy of a file's extended attributes, as one call; only found
- * when the tool was built with libattr, and then it is loaded. */
-int attr_copy_fd(const char* from_path, int from, const char* to_path, int to, int (*check)(const char*, void*),
-                 void* context) {
-    FAIL_IF(fault_intercept_fd("attr_copy_fd", to));
-    return REAL("attr_copy_fd", int (*)(const char*, int, const char*, int, int (*)(const char*, void*), void*))(
-        from_path, from, to_path, to, check, context);
+ssize_t flistxattr(int fd, char* list, size_t size) {
+    FAIL_IF(fault_intercept_fd("flistxattr", fd));
+    return REAL("flistxattr", ssize_t(*)(int, char*, size_t))(fd, list, size);
 }
 
 ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length, unsigned int flags) {

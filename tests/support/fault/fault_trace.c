@@ -65,7 +65,7 @@ static const struct {
     {"fgetxattr", EIO},
     {"fsetxattr", ENOSPC},
     {"fremovexattr", EPERM},
-    {"attr_copy_fd", EIO},
+    {"flistxattr", ENOTSUP},
     {"copy_file_range", EIO},
     {"fcntl", EMFILE},
     {"faccessat", ENOENT},
