@@ -28,7 +28,8 @@ constexpr int exit_status_for(file_outcome outcome) {
         return EXIT_SHORTAGE;
     case file_outcome::not_judged:
         return EXIT_NOT_JUDGED;
-    case file_outcome::listing_failed:
+    case file_outcome::output_failed:
+    case file_outcome::stopped_part_way:
         return EXIT_NOT_WRITTEN;
     case file_outcome::written_during_move:
         return EXIT_WRITES_ASTRAY;

@@ -71,9 +71,10 @@ bool is_fatal(file_outcome outcome) {
     case file_outcome::differs:
     case file_outcome::written_during_move:
     case file_outcome::not_judged:
-    case file_outcome::listing_failed:
+    case file_outcome::output_failed:
         return false;
     case file_outcome::shortage:
+    case file_outcome::stopped_part_way:
     case file_outcome::temporary_failed:
     case file_outcome::read_failed:
     case file_outcome::replacement_failed:
@@ -243,12 +244,12 @@ file_outcome file_replacements::finish() {
     if (any_not_judged_) {
         return file_outcome::not_judged;
     }
-    if (options_.check_only && !listing_failed_ && std::fflush(stdout) != 0) {
-        listing_failed_ = true;
+    if (options_.check_only && !output_failed_ && std::fflush(stdout) != 0) {
+        output_failed_ = true;
         say_.standard_output_failed(last_error());
     }
-    if (listing_failed_) {
-        return file_outcome::listing_failed;
+    if (output_failed_) {
+        return file_outcome::output_failed;
     }
     if (any_written_during_move_) {
         return file_outcome::written_during_move;
@@ -418,8 +419,8 @@ file_outcome file_replacements::prepare(replacement& file, look seen) {
             return changed();
         }
         any_differs_ = true;
-        if (!list_as_differing(name) && !listing_failed_) {
-            listing_failed_ = true;
+        if (!list_as_differing(name) && !output_failed_) {
+            output_failed_ = true;
             say_.standard_output_failed(last_error());
         }
         return file_outcome::listed;

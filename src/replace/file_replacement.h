@@ -6,32 +6,10 @@
 #include <vector>
 
 #include "replace/directory_syncs.h"
+#include "replace/file_outcome.h"
 #include "replace/messages.h"
 #include "replace/move.h"
 #include "translate/run_options.h"
-
-// How one file's translation ended, for the caller to decide whether the run
-// goes on and with which status.
-enum class file_outcome {
-    translated,          // replaced by its translation
-    unchanged,           // already what its translation would be: left alone
-    refused,             // reported and left as it was; the run goes on
-    waiting,             // translated and synced or syncing; its move comes in its turn
-    listed,              // under --check: its translation differs, and its name was listed
-    differs,             // the run's end under --check: at least one file was listed
-    temporary_failed,    // the temporary file could not be made, written or synced
-    read_failed,         // the source could not be read
-    replacement_failed,  // the move did not happen; the translation is kept
-    not_synced,          // a directory moved into could not be synced
-    shortage,            // no descriptor or memory left: the run cannot go on
-    // replaced, but a program opened the file for writing as mv ran: what
-    // it writes goes to the old file
-    written_during_move,
-    // the run's end under --check: a file could not be judged (missing,
-    // unreadable, written to as it was read)
-    not_judged,
-    listing_failed,  // under --check: the listing could not be written
-};
 
 struct replacement;
 enum class look;
@@ -62,7 +40,7 @@ public:
     // Makes the moves still waiting, then syncs the directories moved into,
     // after the last file or after one that ended the run. Returns the
     // outcome of the one that failed; else, under --check, not_judged when
-    // a file could not be judged, listing_failed when the listing could not
+    // a file could not be judged, output_failed when the listing could not
     // be written, differs when any file was listed; else
     // written_during_move when a file was opened for writing as it was
     // replaced; else translated.
@@ -85,5 +63,5 @@ private:
     bool any_differs_ = false;
     bool any_written_during_move_ = false;
     bool any_not_judged_ = false;
-    bool listing_failed_ = false;
+    bool output_failed_ = false;
 };

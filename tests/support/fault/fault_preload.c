@@ -151,6 +151,17 @@ long syscall(long number, ...) {
                                                 argument[5]);
 }
 
+/* Standard input held whole, for --check and --info on it. */
+int memfd_create(const char* name, unsigned int flags) {
+    FAIL_IF(fault_intercept("memfd_create", name));
+    return REAL("memfd_create", int (*)(const char*, unsigned int))(name, flags);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    FAIL_IF(fault_intercept_fd("lseek", fd));
+    return REAL("lseek", off_t(*)(int, off_t, int))(fd, offset, whence);
+}
+
 /* Where the tool was started, for the relative entries of PATH. */
 char* getcwd(char* buffer, size_t size) {
     const int fault = fault_intercept("getcwd", NULL);

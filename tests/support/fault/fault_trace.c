@@ -56,6 +56,8 @@ static const struct {
     {"statx", EIO},
     {"readlinkat", EIO},
     {"getcwd", EACCES},
+    {"memfd_create", EMFILE},
+    {"lseek", EIO},
     {"fsync", EIO},
     {"syncfs", EIO},
     {"sync_file_range", EIO},
