@@ -74,23 +74,32 @@ std::string no_such_option(const char* word) {
     return shown_name(word) + ": no such option (a file whose name begins with - goes after --)";
 }
 
+// What files, or standard input, are to be taken for.
+struct file_requests {
+    request_kind of_files;
+    request_kind of_standard_input;
+};
+
+constexpr file_requests TRANSLATIONS = {request_kind::translate_files, request_kind::filter};
+constexpr file_requests INFO = {request_kind::info_of_files, request_kind::info_of_standard_input};
+
 // The files from argv[at] on, after the options: "--" makes the next word
 // the first file whatever it is; "-" alone, not after "--", is standard
 // input, and then the only file. A "-" after the first file is a file of
 // that name, as it always was.
-request files_from(int argc, char* const argv[], int at, request_kind of_files, request_kind of_standard_input) {
+request files_from(int argc, char* const argv[], int at, file_requests asked) {
     if (at < argc && is_word(argv[at], "--")) {
         ++at;
     } else if (at < argc && is_word(argv[at], "-")) {
         if (at + 1 < argc) {
             return usage_error(STANDARD_INPUT_NOT_ALONE);
         }
-        return {of_standard_input, 0, {}};
+        return {asked.of_standard_input, 0, {}};
     }
     if (at >= argc) {
         return usage_error(NO_FILE);
     }
-    return {of_files, at, {}};
+    return {asked.of_files, at, {}};
 }
 
 // The usage text stays as short as it always was, for scripts and eyes that
@@ -190,7 +199,7 @@ request read_command_line(int argc, char* const argv[], run_options& options) {
         if (argc > 2 && stands_for_an_option(argv[2])) {
             return usage_error(no_such_option(argv[2]));
         }
-        return files_from(argc, argv, 2, request_kind::info_of_files, request_kind::info_of_standard_input);
+        return files_from(argc, argv, 2, INFO);
     }
     // Every word that begins with "-" and is no mode word of the table would
     // otherwise be the Unix row, and an option typed first would quietly
@@ -219,7 +228,7 @@ request read_command_line(int argc, char* const argv[], run_options& options) {
     if (options.any_line_end) {
         options.cr_is_newline = false;
     }
-    return files_from(argc, argv, at, request_kind::translate_files, request_kind::filter);
+    return files_from(argc, argv, at, TRANSLATIONS);
 }
 
 int write_help() { return write_answer(HELP_TEXT); }
