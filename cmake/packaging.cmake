@@ -4,6 +4,14 @@
 
 include(GNUInstallDirs)
 
+# The mode of every directory of the package, whatever the umask it is
+# built under (directory_modes.cmake); `cmake --install` makes its
+# directories with it too, less what the umask takes away, so that a umask
+# of 002 leaves none of them group-writable.
+set(EOLFIX_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                 WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${EOLFIX_DIRECTORY_PERMISSIONS})
+
 install(TARGETS eolfix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/eolfix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # bash-completion loads completions/NAME on demand when NAME is first
@@ -70,10 +78,12 @@ set(CPACK_STRIP_FILES ON)
 # is compressed just before the package is made, so that `cmake --install`
 # still lays down a plain page and changelog; the zsh completion moves to
 # where Debian's zsh looks; the binary loses the sections a distribution's
-# strip removes too.
+# strip removes too; and last every directory gets its mode.
 set(CPACK_EOLFIX_STRIP "${CMAKE_STRIP}")
+set(CPACK_EOLFIX_DIRECTORY_PERMISSIONS ${EOLFIX_DIRECTORY_PERMISSIONS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake
                             ${CMAKE_CURRENT_LIST_DIR}/zsh_vendor_completions.cmake
-                            ${CMAKE_CURRENT_LIST_DIR}/strip_sections.cmake)
+                            ${CMAKE_CURRENT_LIST_DIR}/strip_sections.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
 
 include(CPack)

@@ -1,10 +1,15 @@
 # bash completion for eolfix                                  -*- shell-script -*-
 #
-# eolfix MODE [-s|-8] [--check] FILE...
-# The mode word comes first. The second and third words may each be one of
-# -s, -8 and --check, each once and -s not with -8; after them the first file
-# name must not begin with "-" (the tool would print its usage text), so
-# names beginning with "-" are offered only after the first file.
+# eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [--check] -
+# eolfix --info [--] FILE...
+# eolfix --help | --version
+# The first word is a mode word, or --help, --version or --info. After a
+# mode word come the options, each once and -s not with -8, then perhaps
+# "--", then the files. Where the options stand a word beginning with "-"
+# must be one (the tool would refuse it), so names beginning with "-" are
+# offered only after "--" or after the first file. After --info come files
+# alone; after --help and --version, nothing.
 # Self-contained: it works with or without the bash-completion package.
 
 _eolfix() {
@@ -14,33 +19,53 @@ _eolfix() {
     if ((COMP_CWORD == 1)); then
         # "any other word" also means Unix line ends; these are the ones with
         # a name.
-        mapfile -t COMPREPLY < <(compgen -W 'addcr recpad fromcr crend nocrs lfonly' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'addcr recpad fromcr crend nocrs lfonly --help --version --info' -- "$cur")
         return 0
     fi
 
-    # The options given so far, as the tool reads them: in the second and
-    # third words, each once; the first other word is the first file.
-    local first_file=2 given=' '
-    while ((first_file <= 3 && first_file < COMP_CWORD)); do
-        case ${COMP_WORDS[first_file]} in
-        -s | -8 | --check)
-            [[ $given == *" ${COMP_WORDS[first_file]} "* ]] && break
-            given+="${COMP_WORDS[first_file]} "
-            ;;
-        *) break ;;
-        esac
-        first_file=$((first_file + 1))
+    # What the words so far leave the one being completed: options (with
+    # the first file beside them), any file, or nothing, as the tool reads
+    # them.
+    local place=options given=' ' word i
+    case ${COMP_WORDS[1]} in
+    --info) place=info ;;
+    -*) return 0 ;;
+    esac
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $place == files ]]; then
+            break
+        elif [[ $word == -- ]]; then
+            place=files
+        elif [[ $word == - ]]; then
+            # Standard input is then the only file.
+            return 0
+        elif [[ $word != -* ]]; then
+            place=files
+        elif [[ $place == info ]]; then
+            return 0
+        else
+            case $word in
+            -s | -8 | -a | -q | --check) ;;
+            *) return 0 ;;
+            esac
+            # Given twice, or -s with -8: the tool would refuse the line.
+            [[ $given == *" $word "* ]] && return 0
+            [[ $word == -s && $given == *' -8 '* || $word == -8 && $given == *' -s '* ]] && return 0
+            given+="$word "
+        fi
     done
 
     local options=() left=() option
-    if ((COMP_CWORD == first_file && first_file <= 3)); then
-        for option in -s -8 --check; do
+    if [[ $place == options ]]; then
+        for option in -s -8 -a -q --check; do
             [[ $given == *" $option "* ]] && continue
             # One strips bit 7, the other keeps it as text.
             [[ $option == -s && $given == *' -8 '* ]] && continue
             [[ $option == -8 && $given == *' -s '* ]] && continue
             left+=("$option")
         done
+        left+=(--)
         mapfile -t options < <(compgen -W "${left[*]}" -- "$cur")
     fi
 
@@ -49,7 +74,7 @@ _eolfix() {
     # to act on.
     compopt -o filenames 2>/dev/null
     while IFS= read -r name; do
-        if ((COMP_CWORD == first_file)) && [[ $name == -* ]]; then
+        if [[ $place != files && $name == -* ]]; then
             continue
         fi
         names+=("$name")

@@ -1,10 +1,15 @@
 # fish completion for eolfix
 #
-# eolfix MODE [-s|-8] [--check] FILE...
-# The mode word comes first. The second and third words may each be one of
-# -s, -8 and --check, each once and -s not with -8; after them the first file
-# name must not begin with "-" (the tool would print its usage text), so
-# names beginning with "-" are offered only after the first file.
+# eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [--check] -
+# eolfix --info [--] FILE...
+# eolfix --help | --version
+# The first word is a mode word, or --help, --version or --info. After a
+# mode word come the options, each once and -s not with -8, then perhaps
+# "--", then the files. Where the options stand a word beginning with "-"
+# must be one (the tool would refuse it), so names beginning with "-" are
+# offered only after "--" or after the first file. After --info come files
+# alone; after --help and --version, nothing.
 # fish loads this file from vendor_completions.d the first time eolfix is
 # completed.
 
@@ -16,17 +21,29 @@ function __eolfix_description
         case recpad
             echo 'CR LF line ends, padded to 128-byte records (CP/M)'
         case fromcr
-            echo 'LF line ends, each lone CR read as one (Macintosh to Unix)'
+            echo 'LF line ends, every CR read is a line end (Macintosh to Unix)'
         case crend
             echo 'lone CR line ends (Macintosh)'
         case nocrs lfonly
             echo 'LF line ends (Unix)'
+        case --help
+            echo 'a summary of the words and the exit statuses'
+        case --version
+            echo 'the name and version'
+        case --info
+            echo 'the line ends each file holds, changing nothing'
         case -s
             echo 'strip the parity bit'
         case -8
             echo 'bytes 0x80 to 0xFF are text, lines of any length'
+        case -a
+            echo 'every CR LF, LF and lone CR ends a line'
+        case -q
+            echo 'no message for a file left alone for what it is'
         case --check
             echo 'list the files that would change, change nothing'
+        case --
+            echo 'the end of the options: the next word is a file'
     end
 end
 
@@ -34,8 +51,8 @@ end
 # and would offer nocrs for an "x" (in "Unix"). So the names alone go through
 # fish's own matching, as the completions of a command that has them without
 # descriptions, and only those it keeps are offered, each with what it does.
-complete -c __eolfix_mode_words -f -a 'addcr recpad fromcr crend nocrs lfonly'
-complete -c __eolfix_options -f -a '-s -8 --check'
+complete -c __eolfix_mode_words -f -a 'addcr recpad fromcr crend nocrs lfonly --help --version --info'
+complete -c __eolfix_options -f -a '-s -8 -a -q --check --'
 
 # The names of names_of that match the word typed, with what each does; of
 # them, when more arguments are given, only those.
@@ -50,9 +67,10 @@ function __eolfix_described -a names_of
 end
 
 # The options that may still follow those given (the arguments): each once,
-# and -s not with -8, since one strips bit 7 and the other keeps it as text.
+# and -s not with -8, since one strips bit 7 and the other keeps it as text;
+# and "--", which ends them.
 function __eolfix_options_left
-    for option in -s -8 --check
+    for option in -s -8 -a -q --check
         if contains -- $option $argv
             or begin
                 test $option = -s; and contains -- -8 $argv
@@ -65,48 +83,73 @@ function __eolfix_options_left
         # Not echo, which would take -s for an option of its own.
         printf '%s\n' $option
     end
+    printf '%s\n' --
+end
+
+# What the words so far leave the word being completed, as the tool reads
+# them: "options" (with the first file beside them), "info" (the first file
+# after --info), "files" (any name), or nothing when the tool would refuse
+# the line already; then the options given.
+function __eolfix_place
+    set -l words $argv
+    set -l place options
+    switch $words[1]
+        case --info
+            set place info
+        case '-*'
+            return
+    end
+    set -l given
+    for word in $words[2..-1]
+        if test $place = files
+            break
+        else if test "$word" = --; or not string match -q -- '-*' $word
+            set place files
+        else if test "$word" = -; or test $place = info
+            # Standard input is then the only file; --info takes no option.
+            return
+        else if not contains -- $word -s -8 -a -q --check; or contains -- $word $given
+            return
+        else if begin
+                test $word = -s; and contains -- -8 $given
+            end; or begin
+                test $word = -8; and contains -- -s $given
+            end
+            return
+        else
+            set -a given $word
+        end
+    end
+    printf '%s\n' $place $given
 end
 
 function __eolfix_complete
+    # The command's name and the words after it, up to the one being
+    # completed.
     set -l words (commandline -opc)
-    # The place of the word being completed: 1 for the mode word.
-    set -l position (count $words)
 
-    if test $position -eq 1
+    if test (count $words) -eq 1
         # "any other word" also means Unix line ends; these are the ones with
         # a name.
         __eolfix_described __eolfix_mode_words
         return
     end
 
-    # The options given so far, as the tool reads them: in places 2 and 3,
-    # each once; the first other word is the first file. The word in place
-    # N is $words[N + 1], after the command's name.
-    set -l first_file 2
-    set -l given
-    while test $first_file -le 3; and test $first_file -lt $position
-        set -l word $words[(math $first_file + 1)]
-        if not contains -- $word -s -8 --check; or contains -- $word $given
-            break
-        end
-        set -a given $word
-        set first_file (math $first_file + 1)
-    end
+    set -l state (__eolfix_place $words[2..-1])
+    set -q state[1]; or return
+    set -l place $state[1]
 
     # Not declared with `complete -s` and the like: fish would then treat
     # them as options wherever they stand, and later they are file names.
-    if test $position -eq $first_file; and test $first_file -le 3
-        set -l left (__eolfix_options_left $given)
-        if set -q left[1]
-            __eolfix_described __eolfix_options $left
-        end
+    if test $place = options
+        __eolfix_described __eolfix_options (__eolfix_options_left $state[2..-1])
     end
 
     # fish's own file completion (quotes, ~, fuzzy matching), reached through
     # a command that has no completion of its own, as fish's functions do.
     set -l current (commandline -ct)
     set -l names (complete -C"__eolfix_no_such_command $current")
-    if test $position -eq $first_file
+    if test $place != files
         set names (string match -v -- '-*' $names)
     end
     printf '%s\n' $names

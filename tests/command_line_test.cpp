@@ -1,13 +1,15 @@
-// The command line of the real binary: which argument is the mode word,
-// where -s, -8 and --check are options and where they are file names, the
-// mode table, the usage text, --help and --version, and the exit status of a
-// run.
+// The command line of the real binary: the mode word, the options after it
+// and where they end, the files, standard input as "-", the reason given
+// with the usage text for every unusable command line, --help and
+// --version, and the exit status of a run.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,6 @@ using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
 using test_support::set_times;
-using test_support::stat_of;
 using test_support::tool_result;
 using test_support::write_file;
 
@@ -40,15 +41,10 @@ const std::string USAGE = "eolfix: rewrite the line ends of text files in place\
 constexpr timespec OLD_ATIME{1000000000, 123456789};
 constexpr timespec OLD_MTIME{999000000, 987654321};
 
-// Every name used as an argument anywhere below exists as a file holding
-// both CR LF and a bare LF, which every mode would change.
-const std::string UNTRANSLATED = "p\r\nq\n";
-
 // Runs the tool with args in a directory of files, each with old times,
 // and checks the run's status and output, that no file came or went (no
 // temporary file is left), and that the files in changed hold what it says
-// and the others what they held, their times too. files are in the order
-// of their names.
+// and the others what they held, their times too.
 void expect_run_among(const named_bytes& files, const std::vector<std::string>& args, int status,
                       const std::string& out, const std::string& err, const named_bytes& changed) {
     scratch_dir dir;
@@ -58,6 +54,7 @@ void expect_run_among(const named_bytes& files, const std::vector<std::string>& 
         set_times(dir / name, OLD_ATIME, OLD_MTIME);
         names.push_back(name);
     }
+    std::sort(names.begin(), names.end());
 
     const tool_result r = run_tool(dir.path(), args);
     EXPECT_EQ(r.signal, 0);
@@ -78,41 +75,6 @@ void expect_run_among(const named_bytes& files, const std::vector<std::string>& 
             expect_times(dir / name, OLD_ATIME, OLD_MTIME);
         }
         EXPECT_EQ(read_file(dir / name), after);
-    }
-}
-
-struct usage_case {
-    const char* label;
-    std::vector<std::string> args;
-};
-
-TEST(CommandLine, UnusableCommandLinePrintsUsageAndTouchesNothing) {
-    const std::vector<usage_case> cases = {
-        {"no argument at all", {}},
-        {"mode word alone", {"addcr"}},
-        {"mode word and -s but no file", {"addcr", "-s"}},
-        {"first file begins with a hyphen", {"addcr", "-x", "f"}},
-        {"-s twice: the second is a first file beginning with a hyphen", {"addcr", "-s", "-s", "f"}},
-        {"a lone hyphen as first file", {"addcr", "-", "f"}},
-    };
-    for (const usage_case& c : cases) {
-        SCOPED_TRACE(c.label);
-        scratch_dir dir;
-        const std::vector<std::string> names = {"-", "-s", "-x", "addcr", "f"};
-        for (const std::string& name : names) {
-            write_file(dir / name, UNTRANSLATED);
-            set_times(dir / name, OLD_ATIME, OLD_MTIME);
-        }
-
-        expect_outcome(run_tool(dir.path(), c.args), 1, USAGE);
-
-        // Nothing opened, nothing made: not even a temporary file.
-        EXPECT_EQ(list_dir(dir.path()), names);
-        for (const std::string& name : names) {
-            // The times first: reading the file here would set its access time.
-            expect_times(dir / name, OLD_ATIME, OLD_MTIME);
-            EXPECT_EQ(read_file(dir / name), UNTRANSLATED);
-        }
     }
 }
 
@@ -156,188 +118,37 @@ TEST(CommandLine, ModeWordSelectsTheLineEnds) {
     }
 }
 
+// Every name below that is an argument anywhere is a file in the directory
+// of the run; those named like options hold CR LF and a bare LF, which
+// every mode would change, so a word read as an option leaves its file as
+// it was, and a word read as a file does not.
+const std::string UNTRANSLATED = "p\r\nq\n";
+const std::string UNTRANSLATED_CRLF = "p\r\nq\r\n";
+const std::string UNTRANSLATED_UNIX = "p\nq\n";
+
 // Text that came over a 7-bit line with parity: 0xC1 is A, 0xA0 a space,
 // 0x85 and 0x80 are noise, 0x8D 0x8A is CR LF, 0x9A is SUB and ends the
-// text (0xFF after it is never looked at).
+// text (0xFF after it is never looked at). Without -s it is refused.
 const std::string WITH_PARITY = "p\xc1\xa0q\x85\x80\x8d\x8ar\x9a"
                                 "junk\xff";
-
-struct arguments_case {
-    const char* label;
-    std::vector<std::string> args;
-    named_bytes before;  // the files in the directory
-    named_bytes after;   // what each holds afterwards
-    std::string err;
-};
-
-TEST(CommandLine, ArgumentsAfterTheModeWordAreFilesExceptAnOptionInSecondPlace) {
-    const std::vector<arguments_case> cases = {
-        {"-s in second place strips parity and is no file",
-         {"addcr", "-s", "f"},
-         {{"-s", UNTRANSLATED}, {"f", WITH_PARITY}},
-         {{"-s", UNTRANSLATED}, {"f", "pA q\r\nr"}},
-         ""},
-        {"-s first is the mode word: Unix line ends, no stripping, addcr is a file",
-         {"-s", "addcr", "f"},
-         {{"addcr", "p\r\nq\r\n"}, {"f", "p\xc1q\r\n"}},
-         {{"addcr", "p\nq\n"}, {"f", "p\xc1q\r\n"}},
-         "-s: f is a binary file line=1 char =C1\n"},
-        {"a hyphen name after the first file is a file",
-         {"addcr", "f", "-g"},
-         {{"-g", "r\ns\n"}, {"f", "p\nq\n"}},
-         {{"-g", "r\r\ns\r\n"}, {"f", "p\r\nq\r\n"}},
-         ""},
-        {"-s in third place is a file, and no option",
-         {"addcr", "f", "-s"},
-         {{"-s", "p\xc1\n"}, {"f", "p\nq\n"}},
-         {{"-s", "p\xc1\n"}, {"f", "p\r\nq\r\n"}},
-         "addcr: -s is a binary file line=1 char =C1\n"},
-        {"a file name first is the mode word and is not translated",
-         {"f1", "f2"},
-         {{"f1", UNTRANSLATED}, {"f2", UNTRANSLATED}},
-         {{"f1", UNTRANSLATED}, {"f2", "p\nq\n"}},
-         ""},
-    };
-    for (const arguments_case& c : cases) {
-        SCOPED_TRACE(c.label);
-        scratch_dir dir;
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : c.before) {
-            write_file(dir / name, bytes);
-            names.push_back(name);
-        }
-
-        expect_outcome(run_tool(dir.path(), c.args), 0, c.err);
-
-        for (const auto& [name, bytes] : c.after) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(read_file(dir / name), bytes);
-        }
-        EXPECT_EQ(list_dir(dir.path()), names);
-    }
-}
-
-const std::string HELP = "Usage: eolfix MODE [-s|-8] [--check] FILE...\n"
-                         "       eolfix --help\n"
-                         "       eolfix --version\n"
-                         "Rewrite the line ends of each FILE in place, one file at a time.\n"
-                         "\n"
-                         "MODE is the first argument, compared exactly (case matters):\n"
-                         "  addcr    CR LF (MS-DOS): an LF gets a CR in front unless it has one\n"
-                         "  recpad   CR LF (CP/M), then SUB bytes up to the end of a 128-byte record\n"
-                         "  fromcr   LF (from Macintosh): every CR read counts as a line end\n"
-                         "  crend    a lone CR (Macintosh)\n"
-                         "  nocrs    LF (Unix): a CR right before the LF is removed\n"
-                         "  lfonly   the same as nocrs, and so is any other word\n"
-                         "\n"
-                         "Options, in the second and third positions only, each at most once and in\n"
-                         "either order (later they are file names); -s and -8 do not go together:\n"
-                         "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
-                         "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
-                         "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
-                         "  --check  change nothing: list on standard output the files that would\n"
-                         "           change\n"
-                         "\n"
-                         "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
-                         "the text (without -8). A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF\n"
-                         "(without -s or -8), or a line of more than 510 bytes (without -8), is refused\n"
-                         "and left as it is, and so is anything but a regular file. A file already\n"
-                         "right is not written.\n"
-                         "\n"
-                         "Exit status:\n"
-                         "  0    every file handled, refused ones included\n"
-                         "  1    unusable command line, a temporary file not made, written, synced or\n"
-                         "       moved, or a directory not synced; also, under --check, at least one\n"
-                         "       file would change\n"
-                         "  128  a file could not be read\n"
-                         "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
-                         "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and dies\n"
-                         "of that signal.\n"
-                         "\n"
-                         "For the rules in full, see eolfix(1).\n";
-
-// The version the build was configured with, not a copy of it.
-const std::string VERSION = std::string("eolfix ") + EOLFIX_VERSION + "\n";
-
-struct answer_case {
-    const char* label;
-    std::vector<std::string> args;
-    // What --help, --version and f hold afterwards, in that order; before,
-    // they hold UNTRANSLATED, UNTRANSLATED and WITH_PARITY.
-    std::vector<std::string> after;
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// --help and --version answer only as the whole command line. With anything
-// after them they are mode words like any other (the Unix row), and the
-// usage text is shown where it always was.
-TEST(CommandLine, HelpAndVersionAnswerOnlyAlone) {
-    const std::vector<std::string> names = {"--help", "--version", "f"};
-    const std::vector<std::string> before = {UNTRANSLATED, UNTRANSLATED, WITH_PARITY};
-    const std::vector<answer_case> cases = {
-        {"--help alone", {"--help"}, before, 0, HELP, ""},
-        {"--version alone", {"--version"}, before, 0, VERSION, ""},
-        {"--HELP alone is a mode word without a file", {"--HELP"}, before, 1, "", USAGE},
-        {"-h alone is a mode word without a file", {"-h"}, before, 1, "", USAGE},
-        {"--help and -s but no file", {"--help", "-s"}, before, 1, "", USAGE},
-        {"--help then --version: a first file beginning with a hyphen",
-         {"--help", "--version", "f"},
-         before,
-         1,
-         "",
-         USAGE},
-        {"--version then --help: a first file beginning with a hyphen",
-         {"--version", "--help", "f"},
-         before,
-         1,
-         "",
-         USAGE},
-        {"--help as the first file begins with a hyphen", {"addcr", "--help"}, before, 1, "", USAGE},
-        {"--help as the mode word, with -s: Unix line ends, parity stripped",
-         {"--help", "-s", "f"},
-         {UNTRANSLATED, UNTRANSLATED, "pA q\nr"},
-         0,
-         "",
-         ""},
-        {"--help as the mode word is named in the messages",
-         {"--help", "nosuch", "f"},
-         before,
-         0,
-         "",
-         "--help: nosuch: No such file or directory\n"
-         "--help: f is a binary file line=1 char =C1\n"},
-        {"--version as the mode word, a later --help is a file",
-         {"--version", "-s", "f", "--help"},
-         {"p\nq\n", UNTRANSLATED, "pA q\nr"},
-         0,
-         "",
-         ""},
-        {"--version after the first file is a file",
-         {"addcr", "-s", "f", "--version"},
-         {UNTRANSLATED, "p\r\nq\r\n", "pA q\r\nr"},
-         0,
-         "",
-         ""},
-    };
-    for (const answer_case& c : cases) {
-        SCOPED_TRACE(c.label);
-        named_bytes files;
-        named_bytes changed;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            files.emplace_back(names[i], before[i]);
-            if (c.after[i] != before[i]) {
-                changed.emplace_back(names[i], c.after[i]);
-            }
-        }
-        expect_run_among(files, c.args, c.status, c.out, c.err, changed);
-    }
-}
+const std::string STRIPPED_CRLF = "pA q\r\nr";
 
 // Text in UTF-8, with CR LF and a bare LF: without -8 its first letter
 // with an accent refuses it.
 const std::string UTF8_TEXT = "caf\xc3\xa9\r\nna\xc3\xafve\n";
+const std::string UTF8_CRLF = "caf\xc3\xa9\r\nna\xc3\xafve\r\n";
+
+const named_bytes FILES = {
+    {"f", UNTRANSLATED},       {"p", WITH_PARITY},       {"u", UTF8_TEXT},
+    {"-", UNTRANSLATED},       {"--", UNTRANSLATED},     {"-s", UNTRANSLATED},
+    {"-8", UNTRANSLATED},      {"-a", UNTRANSLATED},     {"-q", UNTRANSLATED},
+    {"--check", UNTRANSLATED}, {"-n", UNTRANSLATED},     {"-g", UNTRANSLATED},
+    {"-x", UNTRANSLATED},      {"--help", UNTRANSLATED}, {"--version", UNTRANSLATED},
+    {"nocrs", UNTRANSLATED},
+};
+
+// The version the build was configured with, not a copy of it.
+const std::string VERSION = std::string("eolfix ") + EOLFIX_VERSION + "\n";
 
 struct grammar_case {
     const char* label;
@@ -348,102 +159,226 @@ struct grammar_case {
     named_bytes changed;  // the files that change and what they then hold; the others stay as they were
 };
 
-// A command line that is refused: the usage text, and no file touched.
-grammar_case usage(const char* label, std::vector<std::string> args) {
-    return {label, std::move(args), 1, "", USAGE, {}};
+// A command line that is refused: the one line saying why, the usage text,
+// and no file touched.
+grammar_case usage(const char* label, std::vector<std::string> args, const std::string& reason) {
+    return {label, std::move(args), 1, "", "eolfix: " + reason + "\n" + USAGE, {}};
 }
 
-// The options stand in the second and third places only, each once, before
-// the first file; anywhere else a word beginning with "-" is a usage error
-// as the first file and a file name after it. A --check run is only
-// accepted or refused here: every file it is given is missing.
-TEST(CommandLine, OptionsStandInTheSecondAndThirdPlacesOnly) {
-    const named_bytes files = {
-        {"--check", UNTRANSLATED}, {"-8", UNTRANSLATED}, {"-s", UNTRANSLATED}, {"p", WITH_PARITY}, {"u", UTF8_TEXT}};
-    const std::string missing = ": nosuch: No such file or directory\n";
-    const std::string utf8_crlf = "caf\xc3\xa9\r\nna\xc3\xafve\r\n";
-    const std::string utf8_unix = "caf\xc3\xa9\nna\xc3\xafve\n";
+// --check lists a file whose translation differs, and changes nothing.
+grammar_case listed(const char* label, std::vector<std::string> args, const std::string& name) {
+    return {label, std::move(args), 1, name + "\n", "", {}};
+}
+
+const std::string FIRST_WORD = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
+const std::string NO_FILE = "no file named";
+const std::string EXCLUDE = "-s and -8 exclude each other";
+const std::string ONLY_FILE = "- (standard input) must be the only file";
+
+std::string twice(const std::string& option) { return option + " given twice"; }
+
+std::string no_such_option(const std::string& shown) {
+    return shown + ": no such option (a file whose name begins with - goes after --)";
+}
+
+// What --info says of a file holding UNTRANSLATED.
+std::string info_line(const std::string& name) { return "      1       1       0 - text " + name + "\n"; }
+
+TEST(CommandLine, Grammar) {
     const std::vector<grammar_case> cases = {
-        {"-8 keeps bytes with bit 7 as text", {"addcr", "-8", "u"}, 0, "", "", {{"u", utf8_crlf}}},
-        {"without -8 they refuse the file", {"addcr", "u"}, 0, "", "addcr: u is a binary file line=1 char =C3\n", {}},
-        {"-s strips the parity bit", {"addcr", "-s", "p"}, 0, "", "", {{"p", "pA q\r\nr"}}},
-        {"--check alone", {"addcr", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
-        {"-8 then --check", {"addcr", "-8", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
-        {"--check then -8", {"addcr", "--check", "-8", "nosuch"}, 0, "", "addcr" + missing, {}},
-        {"-s then --check", {"addcr", "-s", "--check", "nosuch"}, 0, "", "addcr" + missing, {}},
-        {"--check then -s", {"addcr", "--check", "-s", "nosuch"}, 0, "", "addcr" + missing, {}},
-        {"an option in the fourth place, after the first file, is a file",
-         {"addcr", "-8", "u", "-s"},
-         0,
-         "",
-         "",
-         {{"u", utf8_crlf}, {"-s", "p\r\nq\r\n"}}},
-        {"-8 in the fourth place, after the first file, is a file",
-         {"addcr", "-s", "p", "-8"},
-         0,
-         "",
-         "",
-         {{"p", "pA q\r\nr"}, {"-8", "p\r\nq\r\n"}}},
-        {"a word like an option in the fifth place is a file",
-         {"addcr", "-8", "--check", "nosuch", "--chek"},
-         0,
-         "",
-         "addcr" + missing + "addcr: --chek: No such file or directory\n",
-         {}},
-        {"-8 in the third place after a first file is a file",
-         {"addcr", "u", "-8"},
-         0,
-         "",
-         "addcr: u is a binary file line=1 char =C3\n",
-         {{"-8", "p\r\nq\r\n"}}},
-        {"-8 as the mode word is any other word, and -8 after it the option",
-         {"-8", "-8", "u"},
-         0,
-         "",
-         "",
-         {{"u", utf8_unix}}},
-        {"--check as the mode word, and --check after it the option",
-         {"--check", "--check", "nosuch"},
-         0,
-         "",
-         "--check" + missing,
-         {}},
-        usage("-s with -8", {"addcr", "-s", "-8", "u"}),
-        usage("-8 with -s", {"addcr", "-8", "-s", "u"}),
-        usage("-s with -8, and --check", {"addcr", "-s", "-8", "--check", "u"}),
-        usage("-s twice", {"addcr", "-s", "-s", "p"}),
-        usage("-8 twice", {"addcr", "-8", "-8", "u"}),
-        usage("--check twice", {"addcr", "--check", "--check", "nosuch"}),
-        usage("-8 but no file", {"addcr", "-8"}),
-        usage("--check but no file", {"addcr", "--check"}),
-        usage("-8 and --check but no file", {"addcr", "-8", "--check"}),
-        usage("an unknown option -x", {"addcr", "-x", "u"}),
-        usage("an unknown option -n", {"addcr", "-n", "u"}),
-        usage("a misspelt --check", {"addcr", "--chek", "u"}),
-        usage("-s8 is no option", {"addcr", "-s8", "u"}),
-        usage("-- is no option", {"addcr", "--", "u"}),
-        usage("an unknown option after -8", {"addcr", "-8", "-x", "u"}),
-        usage("an unknown option after --check", {"addcr", "--check", "-n", "nosuch"}),
-        usage("an option in the fourth place as the first file", {"addcr", "-s", "--check", "-8", "u"}),
-        usage("an option repeated in the fourth place as the first file", {"addcr", "-8", "--check", "-8", "u"}),
-        usage("-8 alone is a mode word without a file", {"-8"}),
-        usage("--check alone is a mode word without a file", {"--check"}),
-        {"--help alone", {"--help"}, 0, HELP, "", {}},
+        // The first word.
+        usage("no argument at all", {}, FIRST_WORD),
+        usage("-h", {"-h"}, FIRST_WORD),
+        usage("--HELP", {"--HELP"}, FIRST_WORD),
+        usage("--help with a file", {"--help", "f"}, FIRST_WORD),
+        usage("--version with a file", {"--version", "f"}, FIRST_WORD),
+        usage("--help then --version", {"--help", "--version"}, FIRST_WORD),
+        usage("an option before the mode word", {"--check", "nocrs", "f"}, FIRST_WORD),
+        usage("-s before the mode word", {"-s", "nocrs", "f"}, FIRST_WORD),
+        usage("-8 alone", {"-8"}, FIRST_WORD),
+        usage("- as the first word", {"-", "f"}, FIRST_WORD),
+        usage("-- as the first word", {"--", "nocrs", "f"}, FIRST_WORD),
         {"--version alone", {"--version"}, 0, VERSION, "", {}},
-        usage("--help and -8 but no file", {"--help", "-8"}),
-        usage("--version and --check but no file", {"--version", "--check"}),
-        {"--help as the mode word, with -8", {"--help", "-8", "u"}, 0, "", "", {{"u", utf8_unix}}},
-        {"--version as the mode word, with --check",
-         {"--version", "--check", "nosuch"},
+        {"a file name first is the mode word, and not translated",
+         {"f", "nocrs"},
          0,
          "",
-         "--version" + missing,
+         "",
+         {{"nocrs", UNTRANSLATED_UNIX}}},
+
+        // Each option alone in the second place, with its effect.
+        {"-s strips the parity bit", {"addcr", "-s", "p"}, 0, "", "", {{"p", STRIPPED_CRLF}}},
+        {"without -s the same text is refused",
+         {"addcr", "p"},
+         0,
+         "",
+         "addcr: p is a binary file line=1 char =C1\n",
          {}},
+        {"-8 keeps bytes with bit 7 as text", {"addcr", "-8", "u"}, 0, "", "", {{"u", UTF8_CRLF}}},
+        {"without -8 they refuse the file", {"addcr", "u"}, 0, "", "addcr: u is a binary file line=1 char =C3\n", {}},
+        {"-a", {"addcr", "-a", "f"}, 0, "", "", {{"f", UNTRANSLATED_CRLF}}},
+        {"-q", {"addcr", "-q", "f"}, 0, "", "", {{"f", UNTRANSLATED_CRLF}}},
+        listed("--check", {"addcr", "--check", "f"}, "f"),
+        {"fromcr: a CR is a line end of its own", {"fromcr", "f"}, 0, "", "", {{"f", "p\n\nq\n"}}},
+        {"fromcr -a is nocrs -a: CR LF is one line end", {"fromcr", "-a", "f"}, 0, "", "", {{"f", UNTRANSLATED_UNIX}}},
+
+        // Every option in every place from the second to the fifth.
+        listed("-s -a -q --check", {"addcr", "-s", "-a", "-q", "--check", "p"}, "p"),
+        listed("-a -q --check -s", {"addcr", "-a", "-q", "--check", "-s", "p"}, "p"),
+        listed("-q --check -s -a", {"addcr", "-q", "--check", "-s", "-a", "p"}, "p"),
+        listed("--check -s -a -q", {"addcr", "--check", "-s", "-a", "-q", "p"}, "p"),
+        listed("-8 -a -q --check", {"addcr", "-8", "-a", "-q", "--check", "u"}, "u"),
+        listed("-a -q --check -8", {"addcr", "-a", "-q", "--check", "-8", "u"}, "u"),
+        listed("-q --check -8 -a", {"addcr", "-q", "--check", "-8", "-a", "u"}, "u"),
+        listed("--check -8 -a -q", {"addcr", "--check", "-8", "-a", "-q", "u"}, "u"),
+        {"-s in the fourth place still strips", {"addcr", "-a", "-q", "-s", "p"}, 0, "", "", {{"p", STRIPPED_CRLF}}},
+        {"-8 in the third place still keeps bit 7", {"addcr", "-q", "-8", "u"}, 0, "", "", {{"u", UTF8_CRLF}}},
+
+        // "--" ends the options.
+        {"-- then a file beginning with -", {"nocrs", "--", "-n"}, 0, "", "", {{"-n", UNTRANSLATED_UNIX}}},
+        {"-- then an option word is a file", {"addcr", "--", "-s"}, 0, "", "", {{"-s", UNTRANSLATED_CRLF}}},
+        {"-- then - is a file named -", {"nocrs", "--", "-"}, 0, "", "", {{"-", UNTRANSLATED_UNIX}}},
+        {"-- then a file named --", {"nocrs", "--", "--"}, 0, "", "", {{"--", UNTRANSLATED_UNIX}}},
+        {"-- after options",
+         {"addcr", "-8", "-q", "--", "u", "-x"},
+         0,
+         "",
+         "",
+         {{"u", UTF8_CRLF}, {"-x", UNTRANSLATED_CRLF}}},
+        {"-- then - as a first file, more after it",
+         {"nocrs", "--", "-", "f"},
+         0,
+         "",
+         "",
+         {{"-", UNTRANSLATED_UNIX}, {"f", UNTRANSLATED_UNIX}}},
+
+        // Once the files have begun, every word is a file.
+        {"a name beginning with - after the first file",
+         {"nocrs", "f", "-g"},
+         0,
+         "",
+         "",
+         {{"f", UNTRANSLATED_UNIX}, {"-g", UNTRANSLATED_UNIX}}},
+        {"-s after the first file is a file, and strips nothing",
+         {"addcr", "f", "-s", "p"},
+         0,
+         "",
+         "addcr: p is a binary file line=1 char =C1\n",
+         {{"f", UNTRANSLATED_CRLF}, {"-s", UNTRANSLATED_CRLF}}},
+        {"--check after the first file is a file",
+         {"addcr", "f", "--check"},
+         0,
+         "",
+         "",
+         {{"f", UNTRANSLATED_CRLF}, {"--check", UNTRANSLATED_CRLF}}},
+        {"-- after the first file is a file",
+         {"nocrs", "f", "--"},
+         0,
+         "",
+         "",
+         {{"f", UNTRANSLATED_UNIX}, {"--", UNTRANSLATED_UNIX}}},
+        {"- after the first file is a file named -",
+         {"nocrs", "f", "-"},
+         0,
+         "",
+         "",
+         {{"f", UNTRANSLATED_UNIX}, {"-", UNTRANSLATED_UNIX}}},
+        {"an unknown word after the first file is a file",
+         {"nocrs", "-8", "u", "-x", "--help"},
+         0,
+         "",
+         "",
+         {{"u", "caf\xc3\xa9\nna\xc3\xafve\n"}, {"-x", UNTRANSLATED_UNIX}, {"--help", UNTRANSLATED_UNIX}}},
+
+        // Words where the options stand that are none.
+        usage("an unknown option", {"nocrs", "-x", "f"}, no_such_option("-x")),
+        usage("an option with a value", {"nocrs", "--check=yes", "f"}, no_such_option("--check=yes")),
+        usage("a misspelt --check", {"nocrs", "--chek", "f"}, no_such_option("--chek")),
+        usage("two options in one word", {"nocrs", "-s8", "f"}, no_such_option("-s8")),
+        usage("-S is not -s", {"nocrs", "-S", "f"}, no_such_option("-S")),
+        usage("an unknown option after others", {"nocrs", "-8", "-q", "-n", "u"}, no_such_option("-n")),
+        usage("a file beginning with - without --", {"nocrs", "-n"}, no_such_option("-n")),
+        usage("a control character in the word is escaped", {"nocrs", "-\x1b[2J", "f"}, no_such_option("-\\e[2J")),
+
+        // Options given twice, and -s with -8.
+        usage("-s twice", {"addcr", "-s", "-s", "p"}, twice("-s")),
+        usage("-8 twice", {"addcr", "-8", "-8", "u"}, twice("-8")),
+        usage("-a twice", {"addcr", "-a", "-a", "f"}, twice("-a")),
+        usage("-q twice", {"addcr", "-q", "-q", "f"}, twice("-q")),
+        usage("--check twice", {"addcr", "--check", "--check", "f"}, twice("--check")),
+        usage("twice with another between", {"addcr", "-a", "-q", "-8", "-a", "u"}, twice("-a")),
+        usage("-s with -8", {"addcr", "-s", "-8", "u"}, EXCLUDE),
+        usage("-8 with -s", {"addcr", "-8", "-s", "u"}, EXCLUDE),
+        usage("-s with -8, another between", {"addcr", "-s", "--check", "-8", "u"}, EXCLUDE),
+
+        // No file.
+        usage("the mode word alone", {"addcr"}, NO_FILE),
+        usage("options but no file", {"addcr", "-8", "--check"}, NO_FILE),
+        usage("-- but no file", {"addcr", "--"}, NO_FILE),
+        usage("options and -- but no file", {"addcr", "-q", "--"}, NO_FILE),
+
+        // Standard input.
+        usage("- then more files", {"nocrs", "-", "f"}, ONLY_FILE),
+        usage("options, - then more files", {"nocrs", "-8", "-", "u"}, ONLY_FILE),
+        usage("- twice", {"nocrs", "-", "-"}, ONLY_FILE),
+        // Standard input is empty here (/dev/null): so is the output.
+        {"- alone is the filter", {"nocrs", "-"}, 0, "", "", {}},
+        {"options then -", {"nocrs", "-s", "-q", "-"}, 0, "", "", {}},
+
+        // --info.
+        {"--info of files", {"--info", "f", "-n"}, 0, info_line("f") + info_line("-n"), "", {}},
+        {"--info -- then a file beginning with -", {"--info", "--", "-n"}, 0, info_line("-n"), "", {}},
+        {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text -\n", "", {}},
+        usage("--info takes no option", {"--info", "-s", "f"}, no_such_option("-s")),
+        usage("--info and a word beginning with -", {"--info", "-n"}, no_such_option("-n")),
+        usage("--info without a file", {"--info"}, NO_FILE),
+        usage("--info -- without a file", {"--info", "--"}, NO_FILE),
+        usage("--info - then more files", {"--info", "-", "f"}, ONLY_FILE),
     };
     for (const grammar_case& c : cases) {
         SCOPED_TRACE(c.label);
-        expect_run_among(files, c.args, c.status, c.out, c.err, c.changed);
+        expect_run_among(FILES, c.args, c.status, c.out, c.err, c.changed);
     }
+}
+
+// The words a line of text is made of, for --help: split at blanks and at
+// the punctuation around them.
+std::vector<std::string> words_of(std::string text) {
+    for (char& c : text) {
+        if (std::string("[]|,.():;").find(c) != std::string::npos) {
+            c = ' ';
+        }
+    }
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// What --help says is for people; what it must hold is checked, not its
+// wording.
+TEST(CommandLine, HelpNamesEveryWordInLinesThatFit) {
+    scratch_dir dir;
+    const tool_result r = run_tool(dir.path(), {"--help"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80U) << line;
+        EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    }
+    const std::vector<std::string> words = words_of(r.out);
+    for (const char* word : {"addcr",   "recpad", "fromcr", "crend",  "nocrs",  "lfonly",    "-s", "-8", "-a", "-q",
+                             "--check", "--",     "-",      "--info", "--help", "--version", "0",  "1",  "2",  "128"}) {
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << "--help does not name " << word;
+    }
+    EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
 // Refusals are the files' business, not the run's: the run ends well even

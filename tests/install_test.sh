@@ -6,6 +6,9 @@
 # zsh and fish.
 #
 # usage: install_test.sh CMAKE BUILD_DIR CHECKS_DIR
+# Status 0 when everything passed, 1 when a check failed, 77 when none
+# failed but some could not run here (a tool missing), which ctest shows as
+# a skip.
 # CHECKS_DIR holds completion_check.bash, .zsh and .fish and the cases they
 # share, completion_cases.txt.
 set -uo pipefail
@@ -72,13 +75,30 @@ for row in "${translations[@]}"; do
     [[ $(ls -A "$work") == text ]] || fail "$mode: left $(ls -A "$work")"
 done
 
-# With no file it prints the usage text, and only that, with status 1.
-"$prefix/bin/eolfix" addcr >"$scratch/out" 2>"$scratch/err"
-status=$?
-printf 'eolfix: rewrite the line ends of text files in place\nUsage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n\t-s Strip parity bit, ignore bytes < 007\n' >"$scratch/expected"
-[[ $status -eq 1 ]] || fail "usage: status $status"
-[[ ! -s $scratch/out ]] || fail "usage: wrote to standard output"
-cmp -s "$scratch/err" "$scratch/expected" || fail "usage text: $(cat "$scratch/err")"
+# A command line it cannot use gets one line saying why, then the usage
+# text, and only that, with status 1.
+usage_text='eolfix: rewrite the line ends of text files in place\nUsage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n\t-s Strip parity bit, ignore bytes < 007\n'
+usage_errors=(
+    # reason (the line before the usage text)    arguments
+    "no file named|addcr"
+    "-s and -8 exclude each other|nocrs -s -8 text"
+    "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend|--check nocrs text"
+)
+# A file every mode would change, which none of them may touch.
+printf 'one\r\ntwo\n' >"$work/text"
+cp "$work/text" "$scratch/before"
+for row in "${usage_errors[@]}"; do
+    reason=${row%%|*}
+    read -ra arguments <<<"${row#*|}"
+    (cd "$work" && "$prefix/bin/eolfix" "${arguments[@]}") >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    # shellcheck disable=SC2059  # usage_text is a printf format
+    printf "eolfix: %s\n$usage_text" "$reason" >"$scratch/expected"
+    [[ $status -eq 1 ]] || fail "${arguments[*]}: status $status"
+    [[ ! -s $scratch/out ]] || fail "${arguments[*]}: wrote to standard output"
+    cmp -s "$scratch/err" "$scratch/expected" || fail "${arguments[*]}: usage text: $(cat "$scratch/err")"
+done
+cmp -s "$work/text" "$scratch/before" || fail "a usage error changed the file it named"
 
 # --help and --version, each alone, answer on standard output with status 0.
 "$prefix/bin/eolfix" --version >"$scratch/out" 2>"$scratch/err"
@@ -88,7 +108,8 @@ status=$?
 "$prefix/bin/eolfix" --help >"$scratch/out" 2>"$scratch/err"
 status=$?
 [[ $status -eq 0 && ! -s $scratch/err ]] || fail "--help: status $status: $(cat "$scratch/err")"
-for text in 'Usage: eolfix MODE [-s|-8] [--check] FILE...' crend '  -s ' '  -8 ' '  --check ' 128 SIGINT 'see eolfix(1)'; do
+for text in 'Usage: eolfix MODE ' 'eolfix --info ' crend '  -s ' '  -8 ' '  -a ' '  -q ' '  --check ' '  -- ' 128 SIGINT \
+    'see eolfix(1)'; do
     grep -qF -- "$text" "$scratch/out" || fail "--help shows no \"$text\""
 done
 # An answer that could not be written is no success.
@@ -121,7 +142,8 @@ grep -qxF ".Os eolfix $version" "$page" || fail "the manual page's .Os is not \"
 if command -v mandoc >/dev/null; then
     mandoc -T lint -W warning "$page" >"$scratch/lint" 2>&1 || fail "mandoc lint: $(cat "$scratch/lint")"
 else
-    echo "mandoc not installed: page not linted" >&2
+    echo "mandoc not installed: SKIPPED the page's lint" >&2
+    skipped+=("the page's lint (mandoc)")
 fi
 if command -v man >/dev/null; then
     found=$(MANPATH=$prefix/share/man man -w eolfix 2>&1)
@@ -137,7 +159,8 @@ if command -v man >/dev/null; then
     [[ $(tail -n 1 "$scratch/page") == "eolfix $version "* ]] ||
         fail "man eolfix: the footer does not begin with \"eolfix $version\": $(tail -n 1 "$scratch/page")"
 else
-    echo "man not installed: page not rendered" >&2
+    echo "man not installed: SKIPPED the page through man" >&2
+    skipped+=("the page through man")
 fi
 
 # The completions, each in a bare shell (no startup files, no completion
@@ -157,7 +180,7 @@ if command -v zsh >/dev/null; then
         fail "zsh completion (see above)"
 else
     echo "zsh not installed: SKIPPED the zsh completion, not checked" >&2
-    skipped+=(zsh)
+    skipped+=("the zsh completion")
 fi
 
 # fish: it loads eolfix.fish from the completion path once eolfix is on PATH.
@@ -168,14 +191,17 @@ if command -v fish >/dev/null; then
         fail "fish completion (see above)"
 else
     echo "fish not installed: SKIPPED the fish completion, not checked" >&2
-    skipped+=(fish)
+    skipped+=("the fish completion")
 fi
 
 if ((failures)); then
     exit 1
 fi
+# What could not be checked here makes the test a skip, not a pass (ctest
+# takes 77 for one), with everything that did run passed.
 if ((${#skipped[@]})); then
-    echo "install test: all checks passed, but SKIPPED the completion in: ${skipped[*]}"
+    printf 'install test: the other checks passed, but SKIPPED: %s\n' "$(IFS=,; echo "${skipped[*]}")"
+    exit 77
 else
     echo "install test: all checks passed"
 fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The pre-commit hooks of .pre-commit-hooks.yaml, run by the real pre-commit
-# (try-repo) on a scratch git repository that holds CR LF and UTF-8 files:
-# the check hook fails and names the files to mend, the fixing hook mends
-# them (and fails, as hooks that change files do), the check then passes.
+# (try-repo) on a scratch git repository that holds CR LF, lone-CR and UTF-8
+# files, and one whose name begins with "-": the check hook fails and names
+# the files to mend, the fixing hook mends them (and fails, as hooks that
+# change files do), the check then passes.
 #
 # usage: pre_commit_test.sh EOLFIX SOURCE_DIR
+# Status 77 (a skip, to ctest) when pre-commit is not installed.
 set -uo pipefail
 
 eolfix=$1
@@ -15,8 +17,8 @@ if ! command -v pre-commit >/dev/null; then
         echo "FAIL: pre-commit is not installed (Debian: pre-commit), and under CI this test must run" >&2
         exit 1
     fi
-    echo "skipped: pre-commit is not installed (Debian: pre-commit)"
-    exit 0
+    echo "SKIPPED: pre-commit is not installed (Debian: pre-commit)"
+    exit 77
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/eolfix-pre-commit.XXXXXX") || exit 1
@@ -53,6 +55,10 @@ printf 'one\r\ntwo\r\n' >dos.txt
 printf 'caf\xc3\xa9\r\nna\xc3\xafve\r\n' >utf8-dos.txt
 printf 'already\nright\n' >unix.txt
 printf 'caf\xc3\xa9\n' >utf8-unix.txt
+# Every line end counts under -a: a lone CR, alone or among others.
+printf 'one\rtwo\r' >mac.txt
+printf 'one\r\ntwo\rthree\n' >mixed.txt
+printf 'one\r\n' >-dash.txt
 git add . && git commit -qm files || fail "making the project's repository"
 
 try() { # HOOK: runs it on every file of the project; its output in $out, its status returned
@@ -62,7 +68,7 @@ try() { # HOOK: runs it on every file of the project; its output in $out, its st
 if try eolfix-lf-check; then
     fail "the check hook passed on CR LF files: $out"
 fi
-for name in dos.txt utf8-dos.txt; do
+for name in dos.txt utf8-dos.txt mac.txt mixed.txt -dash.txt; do
     grep -qxF "$name" <<<"$out" || fail "the check hook did not name $name: $out"
 done
 for name in unix.txt utf8-unix.txt; do
@@ -76,6 +82,9 @@ fi
 cmp -s dos.txt <(printf 'one\ntwo\n') || fail "the fixing hook did not mend dos.txt"
 cmp -s utf8-dos.txt <(printf 'caf\xc3\xa9\nna\xc3\xafve\n') || fail "the fixing hook did not mend utf8-dos.txt"
 cmp -s utf8-unix.txt <(printf 'caf\xc3\xa9\n') || fail "the fixing hook changed utf8-unix.txt"
+cmp -s mac.txt <(printf 'one\ntwo\n') || fail "the fixing hook did not mend mac.txt"
+cmp -s mixed.txt <(printf 'one\ntwo\nthree\n') || fail "the fixing hook did not mend mixed.txt"
+cmp -s -- -dash.txt <(printf 'one\n') || fail "the fixing hook did not mend -dash.txt"
 git add -A
 
 try eolfix-lf-check || fail "the check hook failed on files it should find right: $out"

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "replace/messages.h"
 
 namespace {
 
@@ -30,12 +32,26 @@ struct option_row {
 };
 
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity}, {"-8", &run_options::keep_eight_bit}, {"--check", &run_options::check_only},
-    {"-a", &run_options::any_line_end}, {"-q", &run_options::quiet},
+    {"-s", &run_options::strip_parity}, {"-8", &run_options::keep_eight_bit},  {"-a", &run_options::any_line_end},
+    {"-q", &run_options::quiet},        {"--check", &run_options::check_only},
 };
 
-// The last argument that may be an option: the mode word is the first.
-constexpr int LAST_OPTION_POSITION = 6;
+constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
+constexpr char NO_FILE[] = "no file named";
+constexpr char PARITY_WITH_EIGHT_BIT[] = "-s and -8 exclude each other";
+constexpr char STANDARD_INPUT_NOT_ALONE[] = "- (standard input) must be the only file";
+
+void set_mode(const char* word, run_options& options) {
+    for (const mode_row& row : mode_table) {
+        if (std::strcmp(word, row.word) == 0) {
+            options.add_cr = row.add_cr;
+            options.pad_records = row.pad_records;
+            options.end_with_cr = row.end_with_cr;
+            options.cr_is_newline = row.cr_is_newline;
+            return;
+        }
+    }
+}
 
 const option_row* option_named(const char* word) {
     for (const option_row& row : option_table) {
@@ -46,48 +62,114 @@ const option_row* option_named(const char* word) {
     return nullptr;
 }
 
+bool is_word(const char* word, const char* expected) { return std::strcmp(word, expected) == 0; }
+
+// A word where the options stand that must be one: "-" alone is standard
+// input and "--" ends the options, and neither is an option.
+bool stands_for_an_option(const char* word) { return word[0] == '-' && !is_word(word, "-") && !is_word(word, "--"); }
+
+request usage_error(std::string reason) { return {request_kind::usage_error, 0, std::move(reason)}; }
+
+std::string no_such_option(const char* word) {
+    return shown_name(word) + ": no such option (a file whose name begins with - goes after --)";
+}
+
+// What files, or standard input, are to be taken for.
+struct file_requests {
+    request_kind of_files;
+    request_kind of_standard_input;
+};
+
+constexpr file_requests TRANSLATIONS = {request_kind::translate_files, request_kind::filter};
+constexpr file_requests INFO = {request_kind::info_of_files, request_kind::info_of_standard_input};
+
+// The files from argv[at] on, after the options: "--" makes the next word
+// the first file whatever it is; "-" alone, not after "--", is standard
+// input, and then the only file. A "-" after the first file is a file of
+// that name, as it always was.
+request files_from(int argc, char* const argv[], int at, file_requests asked) {
+    if (at < argc && is_word(argv[at], "--")) {
+        ++at;
+    } else if (at < argc && is_word(argv[at], "-")) {
+        if (at + 1 < argc) {
+            return usage_error(STANDARD_INPUT_NOT_ALONE);
+        }
+        return {asked.of_standard_input, 0, {}};
+    }
+    if (at >= argc) {
+        return usage_error(NO_FILE);
+    }
+    return {asked.of_files, at, {}};
+}
+
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
-constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [--check] FILE...\n"
+constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...\n"
+                             "       eolfix MODE [-s|-8] [-a] [-q] [--check] -\n"
+                             "       eolfix --info [--] FILE...\n"
                              "       eolfix --help\n"
                              "       eolfix --version\n"
                              "Rewrite the line ends of each FILE in place, one file at a time.\n"
                              "\n"
-                             "MODE is the first argument, compared exactly (case matters):\n"
+                             "MODE is the first word, compared exactly (case matters):\n"
                              "  addcr    CR LF (MS-DOS): an LF gets a CR in front unless it has one\n"
                              "  recpad   CR LF (CP/M), then SUB bytes up to the end of a 128-byte record\n"
-                             "  fromcr   LF (from Macintosh): every CR read counts as a line end\n"
+                             "  fromcr   LF (from Macintosh): every CR read counts as a line end; under\n"
+                             "           -a every CR LF, LF and lone CR ends a line, as with nocrs -a\n"
                              "  crend    a lone CR (Macintosh)\n"
                              "  nocrs    LF (Unix): a CR right before the LF is removed\n"
-                             "  lfonly   the same as nocrs, and so is any other word\n"
+                             "  lfonly   the same as nocrs, and so is any other word not beginning with -\n"
                              "\n"
-                             "Options, in the second and third positions only, each at most once and in\n"
-                             "either order (later they are file names); -s and -8 do not go together:\n"
+                             "Options, after MODE and before the files, each at most once, in any order:\n"
                              "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
                              "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
                              "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
+                             "           (-s and -8 exclude each other)\n"
+                             "  -a       every CR LF, LF and lone CR ends a line, written as the mode's\n"
+                             "           line end\n"
+                             "  -q       no message for a file left alone for what it is: binary, a line\n"
+                             "           too long, a symbolic link, not a regular file; trouble is still\n"
+                             "           reported\n"
                              "  --check  change nothing: list on standard output the files that would\n"
                              "           change\n"
+                             "  --       the end of the options: the next word is the first FILE, even\n"
+                             "           one beginning with -\n"
+                             "  -        as the only FILE: translate standard input to standard output\n"
+                             "After the first FILE every word is a FILE.\n"
                              "\n"
-                             "The first FILE must not begin with '-'. NUL bytes are dropped and SUB ends\n"
-                             "the text (without -8). A file holding a byte 0x01 to 0x06 or 0x80 to 0xFF\n"
-                             "(without -s or -8), or a line of more than 510 bytes (without -8), is refused\n"
-                             "and left as it is, and so is anything but a regular file. A file already\n"
-                             "right is not written.\n"
+                             "eolfix --info FILE... changes nothing and writes one line per file: its\n"
+                             "counts of CR LF, LF and lone CR, bom or -, text, 8-bit or binary, and its\n"
+                             "name.\n"
+                             "\n"
+                             "NUL bytes are dropped and SUB ends the text (without -8). A file holding a\n"
+                             "byte 0x01 to 0x06 or 0x80 to 0xFF (without -s or -8), or a line of more\n"
+                             "than 510 bytes (without -8), is refused and left as it is, and so is\n"
+                             "anything but a regular file. A file already right is not written.\n"
                              "\n"
                              "Exit status:\n"
                              "  0    every file handled, refused ones included\n"
-                             "  1    unusable command line, a temporary file not made, written, synced or\n"
-                             "       moved, or a directory not synced; also, under --check, at least one\n"
-                             "       file would change\n"
+                             "  1    unusable command line (a line says what was wrong), a temporary\n"
+                             "       file not made, written, synced or moved, or a directory not synced\n"
+                             "  128  a file could not be read\n"
+                             "Under --check:\n"
+                             "  0    no file would change\n"
+                             "  1    a file would change\n"
+                             "  2    a file could not be judged: missing, unreadable, changed while read\n"
+                             "       (2 outranks 1)\n"
                              "  128  a file could not be read\n"
                              "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
-                             "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and dies\n"
-                             "of that signal.\n"
+                             "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary file and\n"
+                             "dies of that signal.\n"
                              "\n"
                              "For the rules in full, see eolfix(1).\n";
 
 constexpr char VERSION_TEXT[] = "eolfix " EOLFIX_VERSION "\n";
+
+// The three lines every unusable command line has always brought (the
+// second ends with a blank); the line before them now says why.
+constexpr char USAGE_TEXT[] = "eolfix: rewrite the line ends of text files in place\n"
+                              "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
+                              "\t-s Strip parity bit, ignore bytes < 007\n";
 
 // A full disk or a closed pipe on standard output means nobody got the
 // answer: that is a failure, not a quiet success.
@@ -101,59 +183,62 @@ int write_answer(const char* text) {
 
 }  // namespace
 
-int parse_command_line(int argc, char* const argv[], run_options& options) {
+request read_command_line(int argc, char* const argv[], run_options& options) {
     if (argc < 2) {
-        return 0;
+        return usage_error(FIRST_WORD_NOT_A_MODE);
     }
-    for (const mode_row& row : mode_table) {
-        if (std::strcmp(argv[1], row.word) == 0) {
-            options.add_cr = row.add_cr;
-            options.pad_records = row.pad_records;
-            options.end_with_cr = row.end_with_cr;
-            options.cr_is_newline = row.cr_is_newline;
-            break;
+    const char* const first = argv[1];
+    if (argc == 2 && is_word(first, "--help")) {
+        return {request_kind::help, 0, {}};
+    }
+    if (argc == 2 && is_word(first, "--version")) {
+        return {request_kind::version, 0, {}};
+    }
+    if (is_word(first, "--info")) {
+        // --info reads and tells; no option changes what it tells.
+        if (argc > 2 && stands_for_an_option(argv[2])) {
+            return usage_error(no_such_option(argv[2]));
         }
+        return files_from(argc, argv, 2, INFO);
     }
+    // Every word that begins with "-" and is no mode word of the table would
+    // otherwise be the Unix row, and an option typed first would quietly
+    // rewrite the files.
+    if (first[0] == '-') {
+        return usage_error(FIRST_WORD_NOT_A_MODE);
+    }
+    set_mode(first, options);
 
-    // The options stand only where a word beginning with "-" was a usage
-    // error before they came, so no command line that worked changes its
-    // meaning. A word that is no option, or one given already, is the first
-    // file.
-    int first_file = 2;
-    for (; first_file <= LAST_OPTION_POSITION && first_file < argc; ++first_file) {
-        const option_row* const row = option_named(argv[first_file]);
-        if (row == nullptr || options.*row->flag) {
-            break;
+    int at = 2;
+    for (; at < argc && stands_for_an_option(argv[at]); ++at) {
+        const option_row* const row = option_named(argv[at]);
+        if (row == nullptr) {
+            return usage_error(no_such_option(argv[at]));
+        }
+        if (options.*row->flag) {
+            return usage_error(std::string(argv[at]) + " given twice");
         }
         options.*row->flag = true;
+        // One clears bit 7, the other keeps it as text.
+        if (options.strip_parity && options.keep_eight_bit) {
+            return usage_error(PARITY_WITH_EIGHT_BIT);
+        }
     }
-    // One clears bit 7, the other keeps it as text.
-    if (options.strip_parity && options.keep_eight_bit) {
-        return 0;
+    // Under -a a CR LF is one line end, and fromcr's rule that its CR is a
+    // line end of its own no longer holds: fromcr -a is nocrs -a.
+    if (options.any_line_end) {
+        options.cr_is_newline = false;
     }
-    if (first_file >= argc || argv[first_file][0] == '-') {
-        return 0;
-    }
-    return first_file;
+    return files_from(argc, argv, at, TRANSLATIONS);
 }
 
-std::optional<int> answer_help_or_version(int argc, char* const argv[]) {
-    if (argc != 2) {
-        return std::nullopt;
-    }
-    if (std::strcmp(argv[1], "--help") == 0) {
-        return write_answer(HELP_TEXT);
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        return write_answer(VERSION_TEXT);
-    }
-    return std::nullopt;
-}
+int write_help() { return write_answer(HELP_TEXT); }
 
-void print_usage() {
-    std::fputs("eolfix: rewrite the line ends of text files in place\n"
-               "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
-               "\t-s Strip parity bit, ignore bytes < 007\n",
-               stderr);
-    std::exit(1);
+int write_version() { return write_answer(VERSION_TEXT); }
+
+void write_usage_error(const std::string& reason) {
+    // One write (standard error is unbuffered), so that the reason and the
+    // usage text stay together beside the messages of other runs.
+    const std::string text = "eolfix: " + reason + "\n" + USAGE_TEXT;
+    std::fputs(text.c_str(), stderr);
 }

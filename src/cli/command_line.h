@@ -1,19 +1,40 @@
 #pragma once
 
-#include <optional>
+#include <string>
 
 #include "translate/run_options.h"
 
-// Reads the mode word and the options after it (-s, -8, --check) into
-// options. Returns the index in argv of the first file argument, or 0 when
-// the command line is unusable.
-int parse_command_line(int argc, char* const argv[], run_options& options);
+// What a command line asks the tool to do.
+enum class request_kind {
+    translate_files,         // MODE [options] [--] FILE...: the files from first_file on
+    filter,                  // MODE [options] -: standard input to standard output
+    info_of_files,           // --info [--] FILE...: the files from first_file on
+    info_of_standard_input,  // --info -
+    help,                    // --help, alone
+    version,                 // --version, alone
+    usage_error,             // anything else; reason says what was wrong
+};
 
-// When --help or --version is the only argument, writes the help or the
-// version to standard output and returns the status the run ends with.
-// Otherwise writes nothing and returns nothing: with more arguments these
-// are mode words like any other.
-std::optional<int> answer_help_or_version(int argc, char* const argv[]);
+struct request {
+    request_kind kind = request_kind::usage_error;
+    // For translate_files and info_of_files: the index in argv of the first
+    // file. Every word from there on is a file, whatever it begins with.
+    int first_file = 0;
+    // For usage_error: what was wrong, the line written before the usage
+    // text, without "eolfix: " and without the newline.
+    std::string reason;
+};
 
-// Writes the usage text to standard error and ends the process with status 1.
-[[noreturn]] void print_usage();
+// Reads the whole command line once, before any file is touched. The mode
+// word and the options fill options; under -a, a CR is no longer a line end
+// on its own (fromcr -a is nocrs -a), so cr_is_newline is left false.
+request read_command_line(int argc, char* const argv[], run_options& options);
+
+// Write the help or the version to standard output, and return the status
+// the run ends with: 0, or 1 when standard output could not take it.
+int write_help();
+int write_version();
+
+// Writes "eolfix: REASON" and the usage text to standard error; the run
+// then ends with EXIT_USAGE.
+void write_usage_error(const std::string& reason);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replace/file_replacement.h"
+#include "replace/file_outcome.h"
 
 // The statuses the run ends with.
 constexpr int EXIT_DONE = 0;           // every file handled, refused ones too
@@ -41,4 +41,19 @@ constexpr int exit_status_for(file_outcome outcome) {
         break;
     }
     return EXIT_NOT_WRITTEN;
+}
+
+// Whether a file's outcome leaves the run in doubt, so that the files after
+// it are not looked at.
+constexpr bool stops_the_run(file_outcome outcome) {
+    return outcome == file_outcome::read_failed || outcome == file_outcome::shortage;
+}
+
+// The status that says more of two: a read failure, then a file not judged,
+// then any other failure, then none.
+constexpr int worse_status(int a, int b) {
+    const auto rank = [](int status) {
+        return status == EXIT_READ_FAILED ? 3 : status == EXIT_NOT_JUDGED ? 2 : status != EXIT_DONE ? 1 : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
 }

@@ -126,7 +126,7 @@ file_outcome check_standard_input(const run_options& options, const reporter& sa
         say.standard_output_failed(last_error());
         return file_outcome::output_failed;
     }
-    return file_outcome::listed;
+    return file_outcome::differs;
 }
 
 }  // namespace
@@ -139,13 +139,13 @@ int spool_standard_input() {
     unsigned char block[64 * 1024];
     for (;;) {
         const ssize_t got = read(0, block, sizeof block);
-        if (got == 0) {
+        if (got == 0 && lseek(fd, 0, SEEK_SET) == 0) {
             return fd;
         }
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0 || !write_all(fd, block, static_cast<std::size_t>(got))) {
+        if (got <= 0 || !write_all(fd, block, static_cast<std::size_t>(got))) {
             const int error = last_error();
             close(fd);
             errno = error;

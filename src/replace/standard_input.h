@@ -9,7 +9,7 @@
 // comes: no temporary file, no mv, no times. A refusal stops the text where
 // it stands, the lines before it already written, as any filter that stops
 // part way; its message names the file "-". Under --check nothing is
-// written but "-" when the translation differs from the input.
+// written but "-" when the translation differs from the input (differs).
 file_outcome filter_standard_input(const run_options& options, const reporter& say);
 
 // Standard input read whole into a file of its own, with no name, that can

@@ -196,7 +196,7 @@ run_options options_for_mode(const char* mode_word, const char* option) {
     }
     argv.push_back(file);
     run_options options;
-    if (parse_command_line(static_cast<int>(argv.size()), argv.data(), options) == 0) {
+    if (read_command_line(static_cast<int>(argv.size()), argv.data(), options).kind != request_kind::translate_files) {
         throw std::runtime_error("not a usable mode word and option");
     }
     return options;
