@@ -1,0 +1,198 @@
+// The words around the run: --info, which tells what each file holds and
+// changes nothing; "-", the filter from standard input to standard output;
+// and -q, which leaves out the messages about files left alone for what
+// they are. The real binary, on real files and real pipes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/checks.h"
+#include "support/fault_files.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::make_file;
+using test_support::record_padded;
+using test_support::run_tool;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::workspace;
+
+struct info_case {
+    const char* name;
+    std::string bytes;
+    const char* line;  // what --info says, before the name
+};
+
+const std::vector<info_case> INFO_CASES = {
+    {"lf.txt", "one\ntwo\n", "      0       2       0 - text"},
+    {"crlf.txt", "one\r\ntwo\r\n", "      2       0       0 - text"},
+    {"cr.txt", "one\rtwo\r", "      0       0       2 - text"},
+    {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text"},
+    {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit"},
+    {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit"},
+    {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary"},
+    {"empty.txt", "", "      0       0       0 - text"},
+    {"cpm.txt", record_padded("one\r\ntwo\r\n"), "      2       0       0 - text"},
+    // Only -8 takes a line this long: eight bits or not, it is not Unix text.
+    {"long.txt", std::string(600, 'x') + "\n", "      0       1       0 - 8-bit"},
+    // A CR at the end of the tool's 64 KiB blocks of counting, and an LF at
+    // the start of the next: one pair.
+    {"edge.txt", std::string(65535, 'x') + "\r\n", "      1       0       0 - 8-bit"},
+};
+
+TEST(Info, TellsWhatEachFileHoldsAndChangesNothing) {
+    workspace ws;
+    std::vector<std::string> args{"--info"};
+    std::vector<file_state> files;
+    std::string expected;
+    for (const info_case& c : INFO_CASES) {
+        files.push_back(make_file(ws.files + "/" + c.name, c.bytes));
+        args.push_back(files.back().path);
+        expected += std::string(c.line) + " " + files.back().path + "\n";
+    }
+    const tool_result r = run_tool(ws.work, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+    for (const file_state& f : files) {
+        expect_untouched(f);
+    }
+}
+
+// A file that cannot be opened is told of and leaves the answer open (2); a
+// link or a directory gets the run's words and no line; a read failure
+// ends the run (128). Messages begin with the tool's name: there is no mode.
+TEST(Info, FilesItCannotDescribe) {
+    workspace ws;
+    const file_state text = make_file(ws.files + "/text.txt", "one\n");
+    const std::string link = ws.files + "/link.txt";
+    ASSERT_EQ(symlink(text.path.c_str(), link.c_str()), 0);
+    const std::string missing = ws.files + "/missing.txt";
+    const std::string line = "      0       1       0 - text " + text.path + "\n";
+
+    const tool_result r = run_tool(ws.work, {"--info", missing, link, ws.files, text.path});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.err, "eolfix: " + missing + ": No such file or directory\neolfix: " + link +
+                         " is a symbolic link; left as it is\neolfix: " + ws.files + " is not a regular file\n");
+
+    const tool_result failed = run_tool(ws.work, {"--info", text.path, "/proc/self/mem", text.path});
+    EXPECT_EQ(failed.exit_status, 128);
+    EXPECT_EQ(failed.out, line);
+    EXPECT_EQ(failed.err, "eolfix: /proc/self/mem: Input/output error\n");
+    expect_untouched(text);
+}
+
+tool_result run_filter(const std::vector<std::string>& args, const std::string& input) {
+    workspace ws;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = args;
+    run.input_pipe = input;
+    return run_tool(run);
+}
+
+// Through a pipe, as in a shell pipeline or a git filter: every mode, the
+// padding of recpad, and more text than one block of the reader.
+TEST(Filter, TranslatesStandardInputToStandardOutput) {
+    const std::string big = test_support::with_crlf(test_support::lf_lines(20000, 30));
+    struct filter_case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string output;
+    };
+    const std::vector<filter_case> cases = {
+        {{"nocrs", "-"}, "one\r\ntwo\r\n", "one\ntwo\n"},
+        {{"addcr", "-"}, "one\ntwo\n", "one\r\ntwo\r\n"},
+        {{"recpad", "-"}, "one\n", record_padded("one\r\n")},
+        {{"crend", "-"}, "one\r\ntwo\n", "one\rtwo\r"},
+        {{"nocrs", "-8", "-"}, "caf\xC3\xA9\r\n", "caf\xC3\xA9\n"},
+        {{"nocrs", "-"}, big, test_support::lf_lines(20000, 30)},
+        {{"nocrs", "-"}, "", ""},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " on " + std::to_string(c.input.size()) + " bytes");
+        const tool_result r = run_filter(c.args, c.input);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.output);
+    }
+}
+
+// A refusal stops the filter where it stands: the lines before it are out,
+// and the message names "-".
+TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
+    const std::string before = test_support::with_crlf(test_support::lf_lines(5000, 40));
+    const tool_result r = run_filter({"nocrs", "-"}, before + "p\x01q\r\nafter\r\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, test_support::lf_lines(5000, 40));
+    EXPECT_EQ(r.err, "nocrs: - is a binary file line=5001 char = 1\n");
+
+    const tool_result long_line = run_filter({"nocrs", "-"}, "one\r\n" + std::string(600, 'x') + "\r\n");
+    EXPECT_EQ(long_line.exit_status, 1);
+    EXPECT_EQ(long_line.out, "one\n");
+    EXPECT_EQ(long_line.err, "nocrs: - has no linefeeds: try fromcr?\n");
+}
+
+// --check - and --info - read standard input as they read a file.
+TEST(Filter, CheckAndInfoOfStandardInput) {
+    const std::string crlf = test_support::with_crlf(test_support::lf_lines(20000, 30));
+    const tool_result differs = run_filter({"nocrs", "--check", "-"}, crlf);
+    EXPECT_EQ(differs.exit_status, 1);
+    EXPECT_EQ(differs.out, "-\n");
+    const tool_result right = run_filter({"addcr", "--check", "-"}, crlf);
+    EXPECT_EQ(right.exit_status, 0);
+    EXPECT_EQ(right.out, "");
+    const tool_result refused = run_filter({"addcr", "--check", "-"}, "p\x01\n");
+    EXPECT_EQ(refused.exit_status, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "addcr: - is a binary file line=1 char = 1\n");
+
+    const tool_result info = run_filter({"--info", "-"}, crlf + "x\ny\r");
+    EXPECT_EQ(info.exit_status, 0);
+    EXPECT_EQ(info.out, "  20000       1       1 - text -\n");
+}
+
+// -q says nothing of a file left alone for what it is; trouble it still
+// tells of, and the files and the status are those of a run without it.
+TEST(Quiet, LeavesOutOnlyWhatIsNoTrouble) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "without -q");
+        workspace ws;
+        const file_state text = make_file(ws.files + "/text.txt", "one\r\n");
+        const file_state binary = make_file(ws.files + "/image.png", "\x89PNG\r\n");
+        const file_state mac = make_file(ws.files + "/mac.txt", std::string(600, 'x') + "\r");
+        const std::string link = ws.files + "/link.txt";
+        ASSERT_EQ(symlink(text.path.c_str(), link.c_str()), 0);
+        const std::string missing = ws.files + "/missing.txt";
+        std::vector<std::string> args{"nocrs"};
+        if (quiet) {
+            args.push_back("-q");
+        }
+        for (const std::string& name : {binary.path, mac.path, link, ws.files, missing, text.path}) {
+            args.push_back(name);
+        }
+        const tool_result r = run_tool(ws.work, args);
+        const std::string trouble = "nocrs: " + missing + ": No such file or directory\n";
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, quiet ? trouble
+                               : "nocrs: " + binary.path + " is a binary file line=1 char =89\nnocrs: " + mac.path +
+                                     " has no linefeeds: try fromcr?\nnocrs: " + link +
+                                     " is a symbolic link; left as it is\nnocrs: " + ws.files +
+                                     " is not a regular file\n" + trouble);
+        EXPECT_EQ(test_support::read_file(text.path), "one\n");
+        expect_untouched(binary);
+        expect_untouched(mac);
+    }
+}
+
+}  // namespace
