@@ -201,7 +201,11 @@ file_outcome move_into_place(const reporter& say, const mv_program& mv, replacem
 }  // namespace
 
 file_replacements::file_replacements(const run_options& options, const reporter& say)
-    : options_(options), say_(say), mv_(find_mv()), syncs_(say, most_at_once()), most_waiting_(most_at_once()) {}
+    : options_(options),
+      say_(say),
+      mv_(options.check_only ? mv_program{} : find_mv()),
+      syncs_(say, most_at_once()),
+      most_waiting_(most_at_once()) {}
 
 file_replacements::~file_replacements() = default;
 
