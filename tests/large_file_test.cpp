@@ -65,7 +65,7 @@ TEST(LargeFile, PadsPastFourGibibytes) {
     ASSERT_NE(file, nullptr);
     // As if 4 GiB + 5 bytes had been written already: the count is 64-bit.
     ASSERT_EQ(lseek(fileno(file), 4 * GiB + 5, SEEK_SET), 4 * GiB + 5);
-    descriptor_sink sink(fileno(file));
+    descriptor_sink sink(fileno(file), io_failure::file::output);
     auto out = std::make_unique<text_output>(sink);
     out->written = 4 * GiB + 5;
     EXPECT_FALSE(pad_to_record(*out).has_value());

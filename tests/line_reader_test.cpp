@@ -86,17 +86,17 @@ TEST(LineReader, AFailedWriteStopsTheCopyAndIsReported) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     auto reader = std::make_unique<line_reader>(in.fd());
-    descriptor_sink output_sink(full);
+    descriptor_sink output_sink(full, io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
-    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr"));
-    ASSERT_TRUE(outcome.failure.has_value());
-    EXPECT_EQ(outcome.failure->where, io_failure::side::output);
-    EXPECT_EQ(outcome.failure->error, ENOSPC);
+    const or_failure<chunk_end> ended = translate_text(*reader, *output, options_for_mode("addcr"));
+    ASSERT_TRUE(ended.failed());
+    EXPECT_EQ(ended.failure().on, io_failure::file::output);
+    EXPECT_EQ(ended.failure().error, ENOSPC);
     // It stopped at the first full block, not at the end of the source.
     EXPECT_LT(reader->line_number, static_cast<std::int64_t>(WRITE_BLOCK_SIZE / 15) + 2);
     const std::optional<io_failure> flushed = flush_output(*output);
     ASSERT_TRUE(flushed.has_value());
-    EXPECT_EQ(flushed->where, io_failure::side::output);
+    EXPECT_EQ(flushed->on, io_failure::file::output);
     EXPECT_EQ(flushed->error, ENOSPC);
     close(full);
 }
@@ -107,13 +107,12 @@ TEST(LineReader, AFailedReadStopsTheCopyAndIsReported) {
     ASSERT_GE(directory, 0);
     auto reader = std::make_unique<line_reader>(directory);
     const file_holding out;
-    descriptor_sink output_sink(out.fd());
+    descriptor_sink output_sink(out.fd(), io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
-    const text_outcome outcome = translate_text(*reader, *output, options_for_mode("addcr"));
-    EXPECT_EQ(outcome.end, chunk_end::end_of_input);
-    ASSERT_TRUE(outcome.failure.has_value());
-    EXPECT_EQ(outcome.failure->where, io_failure::side::source);
-    EXPECT_EQ(outcome.failure->error, EISDIR);
+    const or_failure<chunk_end> ended = translate_text(*reader, *output, options_for_mode("addcr"));
+    ASSERT_TRUE(ended.failed());
+    EXPECT_EQ(ended.failure().on, io_failure::file::source);
+    EXPECT_EQ(ended.failure().error, EISDIR);
     close(directory);
 }
 
@@ -126,10 +125,9 @@ EOLFIX_ON_EVERY_SCAN_PATH(LineRun);
 // A run reads and writes only the blocks: it has nothing to hand on.
 class no_sink final : public block_sink {
 public:
-    bool take(const unsigned char* /*bytes*/, std::size_t /*count*/) override {
+    std::optional<io_failure> take(const unsigned char* /*bytes*/, std::size_t /*count*/) override {
         ADD_FAILURE() << "a run handed a block on";
-        errno = EIO;
-        return false;
+        return io_failure{io_failure::file::output, EIO};
     }
 };
 
@@ -263,7 +261,7 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
     for (const padding_case c : cases) {
         SCOPED_TRACE(c.written);
         const file_holding out;
-        descriptor_sink output_sink(out.fd());
+        descriptor_sink output_sink(out.fd(), io_failure::file::output);
         auto output = std::make_unique<text_output>(output_sink);
         const std::string text(c.written, 't');
         std::memcpy(output->block, text.data(), text.size());
@@ -276,10 +274,10 @@ TEST(RecordPadding, FillsToTheNextWholeRecord) {
 
 TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
     const file_holding out;
-    descriptor_sink output_sink(out.fd());
+    descriptor_sink output_sink(out.fd(), io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
     for (std::size_t i = 0; i < WRITE_BLOCK_SIZE + 100; ++i) {
-        ASSERT_TRUE(make_room(*output));
+        ASSERT_FALSE(make_room(*output).has_value());
         output->block[output->length++] = 't';
     }
     ASSERT_FALSE(pad_to_record(*output).has_value());
@@ -290,13 +288,13 @@ TEST(RecordPadding, CountsFromWhatWasWrittenBefore) {
 TEST(RecordPadding, SaysWhenTheBlockBeforeItCannotBeWritten) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    descriptor_sink output_sink(full);
+    descriptor_sink output_sink(full, io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
     output->length = WRITE_BLOCK_SIZE;
     std::memset(output->block, 't', WRITE_BLOCK_SIZE);
     const std::optional<io_failure> failure = pad_to_record(*output);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->where, io_failure::side::output);
+    EXPECT_EQ(failure->on, io_failure::file::output);
     EXPECT_EQ(failure->error, ENOSPC);
     close(full);
 }

@@ -328,13 +328,12 @@ TEST(RequiredScanPaths, AreTheOnesTheEnvironmentLists) {
 class memory_sink final : public block_sink {
 public:
     explicit memory_sink(int failing_take) : failing_take_(failing_take) {}
-    bool take(const unsigned char* bytes, std::size_t count) override {
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
         if (++takes_ == failing_take_) {
-            errno = ENOSPC;
-            return false;
+            return io_failure{io_failure::file::output, ENOSPC};
         }
         kept.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
+        return std::nullopt;
     }
     std::string kept;
 
@@ -345,7 +344,7 @@ private:
 
 // Where a copy left the reader, the output and the sink.
 struct copy_state {
-    chunk_end end;
+    std::optional<chunk_end> end;  // none when a failure stopped the copy
     std::optional<io_failure> failure;
     std::int64_t line_number;
     unsigned refused_byte;
@@ -358,7 +357,7 @@ struct copy_state {
     std::string waiting_bytes;
     bool operator==(const copy_state& o) const {
         const auto same_failure = [](const std::optional<io_failure>& a, const std::optional<io_failure>& b) {
-            return a.has_value() == b.has_value() && (!a || (a->where == b->where && a->error == b->error));
+            return a.has_value() == b.has_value() && (!a || (a->on == b->on && a->error == b->error));
         };
         return end == o.end && same_failure(failure, o.failure) && line_number == o.line_number &&
                refused_byte == o.refused_byte && next == o.next && reader_end == o.reader_end &&
@@ -371,24 +370,24 @@ std::string failure_text(const std::optional<io_failure>& failure) {
     if (!failure) {
         return "none";
     }
-    return std::string(failure->where == io_failure::side::source ? "read" : "write") + " error " +
+    return std::string(failure->on == io_failure::file::source ? "read" : "write") + " error " +
            std::to_string(failure->error);
 }
 
 std::ostream& operator<<(std::ostream& os, const copy_state& s) {
-    return os << "end " << static_cast<int>(s.end) << ", failure " << failure_text(s.failure) << ", line "
-              << s.line_number << ", byte " << s.refused_byte << ", next " << s.next << " of " << s.reader_end << " at "
-              << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
+    return os << "end " << (s.end ? static_cast<int>(*s.end) : -1) << ", failure " << failure_text(s.failure)
+              << ", line " << s.line_number << ", byte " << s.refused_byte << ", next " << s.next << " of "
+              << s.reader_end << " at " << s.block_offset << ", written " << s.written << ", waiting " << s.waiting;
 }
 
 // The loop as it was before runs of lines: one chunk at a time.
-text_outcome line_by_line(line_reader& reader, text_output& output, const run_options& options) {
+or_failure<chunk_end> line_by_line(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
-        if (!make_room(output)) {
-            return {chunk_end::newline, io_failure{io_failure::side::output, errno}};
+        if (std::optional<io_failure> failure = make_room(output)) {
+            return *failure;
         }
-        if (const std::optional<text_outcome> outcome = translate_chunk(reader, output, options)) {
-            return *outcome;
+        if (std::optional<or_failure<chunk_end>> ended = translate_chunk(reader, output, options)) {
+            return *ended;
         }
     }
 }
@@ -406,12 +405,13 @@ copy_state copy_with(Copy copy, const std::string& text, const run_options& opti
     reader->scan = test_support::scan_path_in_use();
     memory_sink sink(failing_take);
     auto output = std::make_unique<text_output>(sink);
-    const text_outcome outcome = copy(*reader, *output, options);
+    const or_failure<chunk_end> ended = copy(*reader, *output, options);
     std::fclose(source);
-    return {outcome.end,
-            outcome.failure,
+    const std::optional<chunk_end> end = ended.failed() ? std::nullopt : std::optional<chunk_end>(ended.value());
+    return {end,
+            ended.failed() ? std::optional<io_failure>(ended.failure()) : std::nullopt,
             reader->line_number,
-            outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0U,
+            end == chunk_end::binary_byte ? reader->refused_byte : 0U,
             reader->next,
             reader->end,
             reader->block_offset,

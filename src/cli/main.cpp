@@ -2,6 +2,7 @@
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
 #include "replace/contents_report.h"
+#include "replace/file_outcome.h"
 #include "replace/file_replacement.h"
 #include "replace/messages.h"
 #include "replace/standard_input.h"
@@ -9,32 +10,24 @@
 
 namespace {
 
-int translate_files(const reporter& say, const run_options& options, char* const files[], int count) {
-    file_replacements replacements(options, say);
-    int status = EXIT_DONE;
-    for (int i = 0; i < count && status == EXIT_DONE; ++i) {
-        // A failure that leaves the run in doubt stops it: the files after
-        // it are not touched.
-        status = exit_status_for(replacements.translate(files[i]));
+void translate_files(const reporter& say, const run_options& options, char* const files[], int count,
+                     run_tally& tally) {
+    file_replacements replacements(options, say, tally);
+    // A failure that leaves the run in doubt stops it: the files after it
+    // are not touched.
+    for (int i = 0; i < count && replacements.translate(files[i]); ++i) {
     }
     // The moves still waiting are made, and all of them are on the disk,
     // before the run says anything by its status, the fatal ways out too.
-    const int at_end = exit_status_for(replacements.finish());
-    return status != EXIT_DONE ? status : at_end;
+    replacements.finish();
 }
 
-int describe_files(char* const files[], int count) {
+void describe_files(char* const files[], int count, run_tally& tally) {
     // No mode word: the messages begin with the tool's name.
     const reporter say("eolfix");
-    int status = EXIT_DONE;
-    for (int i = 0; i < count; ++i) {
-        const file_outcome outcome = describe_file(files[i], say);
-        status = worse_status(status, exit_status_for(outcome));
-        if (stops_the_run(outcome)) {
-            break;
-        }
+    for (int i = 0; i < count && !tally.ended; ++i) {
+        tally.note(describe_file(files[i], say));
     }
-    return status;
 }
 
 }  // namespace
@@ -43,6 +36,7 @@ int main(int argc, char* argv[]) {
     prepare_process();
     run_options options;
     const request asked = read_command_line(argc, argv, options);
+    run_tally tally;
     switch (asked.kind) {
     case request_kind::help:
         return write_help();
@@ -52,11 +46,13 @@ int main(int argc, char* argv[]) {
         write_usage_error(asked.reason);
         return EXIT_USAGE;
     case request_kind::info_of_files:
-        return describe_files(argv + asked.first_file, argc - asked.first_file);
+        describe_files(argv + asked.first_file, argc - asked.first_file, tally);
+        return exit_status(tally, true);
     case request_kind::info_of_standard_input: {
         char standard_input[] = "-";
         char* const files[] = {standard_input};
-        return describe_files(files, 1);
+        describe_files(files, 1, tally);
+        return exit_status(tally, true);
     }
     case request_kind::filter:
     case request_kind::translate_files:
@@ -65,7 +61,9 @@ int main(int argc, char* argv[]) {
     // Every message of the run starts with the mode word as typed.
     const reporter say(argv[1], options.quiet);
     if (asked.kind == request_kind::filter) {
-        return exit_status_for(filter_standard_input(options, say));
+        tally.note(filter_standard_input(options, say));
+    } else {
+        translate_files(say, options, argv + asked.first_file, argc - asked.first_file, tally);
     }
-    return translate_files(say, options, argv + asked.first_file, argc - asked.first_file);
+    return exit_status(tally, options.check_only);
 }

@@ -13,5 +13,5 @@
 // as text, "8-bit" when only nocrs -8 does, else "binary". The file is
 // looked at and opened as a run would, and nothing of it changes, its
 // access time neither where the system lets this user ask for that. "-" is
-// standard input. Returns listed when the line was written.
+// standard input. Returns unchanged when the line was written.
 file_outcome describe_file(const char* name, const reporter& say);

@@ -13,6 +13,7 @@
 #endif
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,43 +25,16 @@ namespace {
 // limit.
 constexpr int MOST_LINKS = 40;
 
-// A descriptor on a directory, closed when it goes out of scope.
-class directory_handle {
-public:
-    directory_handle() = default;
-    explicit directory_handle(int fd, bool readable) : fd_(fd), readable_(readable) {}
-    ~directory_handle() { reset(); }
-    directory_handle(directory_handle&& other) noexcept : fd_(other.fd_), readable_(other.readable_) { other.fd_ = -1; }
-    directory_handle& operator=(directory_handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            readable_ = other.readable_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    directory_handle(const directory_handle&) = delete;
-    directory_handle& operator=(const directory_handle&) = delete;
+// A directory opened on the way, and whether it may be read (else it is
+// held as a path only).
+struct directory_handle {
+    descriptor fd;
+    bool readable = false;
 
-    int get() const { return fd_; }
-    bool readable() const { return readable_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    void reset() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    int fd_ = -1;
-    bool readable_ = false;
+    int get() const { return fd.get(); }
 };
+
+directory_handle none() { return {}; }
 
 // Opens the directory entry of from, never through a link: readable where
 // it may be read, else (searchable, not listed: a drop box) as a path only,
@@ -68,12 +42,12 @@ private:
 directory_handle open_directory(int from, const char* entry) {
     const int fd = openat(from, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        return directory_handle(fd, true);
+        return {descriptor(fd), true};
     }
     if (errno == EACCES && O_PATH != 0) {
-        return directory_handle(openat(from, entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), false);
+        return {descriptor(openat(from, entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), false};
     }
-    return directory_handle();
+    return none();
 }
 
 // Opens path as a directory in one call, where the system can refuse any
@@ -87,13 +61,13 @@ directory_handle open_without_links(const std::string& path) {
     how.resolve = RESOLVE_NO_SYMLINKS;
     long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     if (fd >= 0) {
-        return directory_handle(static_cast<int>(fd), true);
+        return {descriptor(static_cast<int>(fd)), true};
     }
     if (errno == EACCES && O_PATH != 0) {
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
         if (fd >= 0) {
-            return directory_handle(static_cast<int>(fd), false);
+            return {descriptor(static_cast<int>(fd)), false};
         }
     }
     // Unknown to this kernel, or refused by a sandbox's filter.
@@ -104,7 +78,7 @@ directory_handle open_without_links(const std::string& path) {
     (void)path;
     errno = ELOOP;
 #endif
-    return directory_handle();
+    return none();
 }
 
 // Walks path one component at a time from the directory start (or from the
@@ -150,21 +124,21 @@ private:
     directory_handle follow(int directory, const std::string& component) {
         struct stat link {};
         if (fstatat(directory, component.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            return directory_handle();
+            return none();
         }
         if (!S_ISLNK(link.st_mode)) {
             errno = ENOTDIR;
-            return directory_handle();
+            return none();
         }
         if (++links_ > MOST_LINKS) {
             errno = ELOOP;
-            return directory_handle();
+            return none();
         }
         char target[4096];
         const ssize_t length = readlinkat(directory, component.c_str(), target, sizeof target);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
             errno = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
-            return directory_handle();
+            return none();
         }
         directory_handle reached = walk(directory, std::string(target, static_cast<std::size_t>(length)));
         if (reached.get() < 0 || link.st_uid == 0 || link.st_uid == geteuid()) {
@@ -172,12 +146,12 @@ private:
         }
         struct stat there {};
         if (fstat(reached.get(), &there) != 0) {
-            return directory_handle();
+            return none();
         }
         if (there.st_uid != link.st_uid) {
             untrusted_ = true;
             errno = EPERM;
-            return directory_handle();
+            return none();
         }
         return reached;
     }
@@ -188,13 +162,7 @@ private:
 
 }  // namespace
 
-file_place::~file_place() {
-    if (directory_ >= 0) {
-        close(directory_);
-    }
-}
-
-file_place::opened file_place::open(const char* name) {
+or_failure<file_place::opened> file_place::open(const char* name) {
     const char* slash = std::strrchr(name, '/');
     prefix_ = slash != nullptr ? std::string(name, static_cast<std::size_t>(slash - name) + 1) : std::string();
     leaf_ = slash != nullptr ? std::string(slash + 1) : std::string(name);
@@ -207,10 +175,10 @@ file_place::opened file_place::open(const char* name) {
         directory = walk.walk(AT_FDCWD, prefix_);
     }
     if (directory.get() < 0) {
-        return walk.untrusted() ? opened::untrusted_link : opened::failed;
+        return walk.untrusted() ? or_failure<opened>(opened::untrusted_link) : failure_on(io_failure::file::directory);
     }
-    readable_ = directory.readable();
-    directory_ = directory.release();
+    readable_ = directory.readable;
+    directory_ = std::move(directory.fd);
     return opened::opened;
 }
 

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "replace/descriptor.h"
+#include "translate/io_failure.h"
+
 // Where a named file lives: the directory that holds its name, opened once,
 // and the name's last component. Every later step (the status, the open,
 // the temporary file, the checks around the move, the move itself) is
@@ -9,15 +12,9 @@
 // directory renamed or swapped for a link meanwhile cannot redirect a step.
 class file_place {
 public:
-    file_place() = default;
-    ~file_place();
-    file_place(const file_place&) = delete;
-    file_place& operator=(const file_place&) = delete;
-
     enum class opened {
         opened,
-        failed,          // errno says why
-        untrusted_link,  // a link in the directory part leads out of its owner's files
+        untrusted_link,  // a link in the directory part leads out of its owner's files: not opened
     };
 
     // Opens the directory part of name ("docs/" of "docs/notes.txt", the
@@ -26,10 +23,11 @@ public:
     // and the one running the tool is followed only into a directory that
     // same user owns. A name that ends in a slash names its directory's
     // entry ".", so that it is looked at as the directory it is.
-    opened open(const char* name);
+    // A failure is on the directory.
+    or_failure<opened> open(const char* name);
 
     // The directory's descriptor, for the *at calls.
-    int directory() const { return directory_; }
+    int directory() const { return directory_.get(); }
     // Whether the descriptor can be synced and read; when the directory may
     // be searched but not read, it is held as a path only.
     bool directory_readable() const { return readable_; }
@@ -44,6 +42,6 @@ public:
 private:
     std::string prefix_;  // the directory part as given, with its slash
     std::string leaf_;
-    int directory_ = -1;
+    descriptor directory_;
     bool readable_ = false;
 };

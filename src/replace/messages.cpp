@@ -126,6 +126,47 @@ void reporter::report(const char* name, const std::string& rest) const {
     std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
+void reporter::say(const notice& said) const {
+    const char* const name = said.name.c_str();
+    switch (said.what) {
+    case notice::kind::nothing:
+        break;
+    case notice::kind::failure:
+        failure(name, said.error);
+        break;
+    case notice::kind::not_regular:
+        not_regular(name);
+        break;
+    case notice::kind::symbolic_link:
+        symbolic_link(name);
+        break;
+    case notice::kind::untrusted_link:
+        untrusted_link(name);
+        break;
+    case notice::kind::open_for_writing:
+        open_for_writing(name);
+        break;
+    case notice::kind::binary:
+        binary(name, said.line, said.byte);
+        break;
+    case notice::kind::too_long:
+        too_long(name);
+        break;
+    case notice::kind::changed:
+        changed(name);
+        break;
+    case notice::kind::not_replaced:
+        not_replaced(name, said.temp_name.c_str(), said.reason);
+        break;
+    case notice::kind::temporary_lost:
+        temporary_lost(name, said.temp_name.c_str());
+        break;
+    case notice::kind::written_during_move:
+        written_during_move(name);
+        break;
+    }
+}
+
 void reporter::failure(const char* name, int error_number) const {
     report(name, std::string(": ") + error_text(error_number));
 }

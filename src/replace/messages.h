@@ -22,6 +22,31 @@ const char* error_text(int error_number);
 // name as messages and the --check listing show it.
 std::string shown_name(const char* name);
 
+// What is said of one file, in its turn: which message, and what it needs.
+struct notice {
+    enum class kind {
+        nothing,
+        failure,  // name (the file's or its temporary file's), error
+        not_regular,
+        symbolic_link,
+        untrusted_link,
+        open_for_writing,
+        binary,  // line, byte
+        too_long,
+        changed,
+        not_replaced,    // temp_name, reason
+        temporary_lost,  // temp_name
+        written_during_move,
+    };
+    kind what = kind::nothing;
+    std::string name;
+    int error = 0;
+    std::int64_t line = 0;
+    unsigned byte = 0;
+    std::string temp_name;
+    std::string reason;
+};
+
 // The messages of one run, each starting with the run's mode word.
 class reporter {
 public:
@@ -30,6 +55,9 @@ public:
     // quiet: nothing is said of files left alone for what they are (binary,
     // a line too long, a link, not a regular file); trouble is still told.
     explicit reporter(const char* mode_word, bool quiet = false) : mode_word_(mode_word), quiet_(quiet) {}
+
+    // The message of said, if it has one.
+    void say(const notice& said) const;
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;

@@ -117,9 +117,10 @@ mv_program find_mv() {
     return {std::string(), error};
 }
 
-mv_result move_onto(const mv_program& mv, int directory, const char* from, const char* to, const sigset_t& child_mask) {
+or_failure<mv_end> move_onto(const mv_program& mv, int directory, const char* from, const char* to,
+                             const sigset_t& child_mask) {
     if (mv.path.empty()) {
-        return {mv_result::ended::not_started, mv.error};
+        return io_failure{io_failure::file::mover, mv.error};
     }
     char name[] = "mv";
     char no_target_directory[] = "-T";
@@ -133,34 +134,31 @@ mv_result move_onto(const mv_program& mv, int directory, const char* from, const
         error = posix_spawn(&pid, mv.path.c_str(), &setup.actions, &setup.attributes, argv, environ);
     }
     if (error != 0) {
-        return {mv_result::ended::not_started, error};
+        return io_failure{io_failure::file::mover, error};
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return {mv_result::ended::unknown, errno};
+            return failure_on(io_failure::file::mover_wait);
         }
     }
     if (WIFSIGNALED(status)) {
-        return {mv_result::ended::killed, WTERMSIG(status)};
+        return mv_end{mv_end::how::killed, WTERMSIG(status)};
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return {mv_result::ended::success, 0};
+        return mv_end{mv_end::how::success, 0};
     }
-    return {mv_result::ended::failure, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return mv_end{mv_end::how::failure, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-std::string mv_failure_reason(const mv_result& result) {
-    switch (result.how) {
-    case mv_result::ended::not_started:
-        return std::string("mv: ") + error_text(result.detail);
-    case mv_result::ended::killed:
-        return "mv: killed by signal " + std::to_string(result.detail);
-    case mv_result::ended::unknown:
-        return std::string("mv: its end is unknown: ") + error_text(result.detail);
-    case mv_result::ended::success:
-    case mv_result::ended::failure:
-        break;
+std::string mv_failure_reason(const or_failure<mv_end>& moved) {
+    if (moved.failed()) {
+        const io_failure& failure = moved.failure();
+        return std::string(failure.on == io_failure::file::mover_wait ? "mv: its end is unknown: " : "mv: ") +
+               error_text(failure.error);
+    }
+    if (moved.value().ended == mv_end::how::killed) {
+        return "mv: killed by signal " + std::to_string(moved.value().detail);
     }
     return std::string();
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "translate/io_failure.h"
+
 // Makes waiting for mv work whatever the tool was started with: a parent
 // may leave SIGCHLD ignored, and then the kernel reaps mv by itself and the
 // wait ends in ECHILD after a good move. Once, before the first move.
@@ -21,29 +23,29 @@ struct mv_program {
 };
 mv_program find_mv();
 
-struct mv_result {
-    enum class ended {
-        success,      // ran and exited 0
-        failure,      // ran and exited otherwise (detail: its status)
-        killed,       // ended by a signal (detail: its number)
-        not_started,  // could not be started (detail: the errno)
-        unknown,      // ran, but how it ended is lost
+// How an mv that was started and waited for ended.
+struct mv_end {
+    enum class how {
+        success,  // exited 0
+        failure,  // exited otherwise (detail: its status)
+        killed,   // ended by a signal (detail: its number)
     };
-    ended how = ended::unknown;
-    int detail = 0;
+    how ended;
+    int detail;
 };
 
-// Runs "mv -T -- from to" in directory and waits for it (not_started, with
-// mv.error, when there is no mv). Both names are
+// Runs "mv -T -- from to" in directory and waits for it. Both names are
 // leaves of that one directory, and mv starts in it, so no path is
 // resolved again through directories that may have changed; -T replaces a
 // name that became a link to a directory instead of entering it. No shell
 // stands between, so no character of a name means anything but itself.
 // mv reads from /dev/null, so it never stops to ask; writes what it has to
 // say to the tool's standard error; and starts with child_mask as its
-// signal mask.
-mv_result move_onto(const mv_program& mv, int directory, const char* from, const char* to, const sigset_t& child_mask);
+// signal mask. A failure is on the mover (not started: no mv, or the start
+// failed) or on its wait (how it ended is not known).
+or_failure<mv_end> move_onto(const mv_program& mv, int directory, const char* from, const char* to,
+                             const sigset_t& child_mask);
 
 // Why mv did not do its work, for a message: "mv: killed by signal 9",
 // "mv: No such file or directory"; empty when mv ran and said so itself.
-std::string mv_failure_reason(const mv_result& result);
+std::string mv_failure_reason(const or_failure<mv_end>& moved);

@@ -30,6 +30,8 @@ public:
     // until the lease is released.
     state take(int fd);
 
+    // Whether the lease was granted and is still held.
+    bool granted() const { return slot_ >= 0; }
     // Whether another program opened the file for writing since the lease
     // was granted, as the kernel answers (F_GETLEASE), whatever became of
     // its signal. Such a program waits in its open until the lease is given

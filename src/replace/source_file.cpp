@@ -1,6 +1,5 @@
 #include "replace/source_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -39,56 +38,76 @@ int fresh_status(int directory, const char* path, int flags, struct stat& st) {
 #endif
 }
 
-}  // namespace
-
-name_holds what_names(int directory, const char* leaf, const struct stat& st) {
-    struct stat now {};
-    if (fresh_status(directory, leaf, AT_SYMLINK_NOFOLLOW, now) != 0) {
-        return errno == ENOENT ? name_holds::something_else : name_holds::unknown;
-    }
-    return same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT) ? name_holds::it
-                                                                                 : name_holds::something_else;
-}
-
-source_opened open_source(const file_place& place, const struct stat& status, int& fd) {
+int open_for_reading(const file_place& place) {
 #ifdef O_NOATIME
     // Only the owner (and root) may ask for it, so that a file refused half
     // way keeps its access time too.
-    fd = openat(place.directory(), place.leaf(), OPEN_FLAGS | O_NOATIME);
-    if (fd < 0 && errno == EPERM) {
-        fd = openat(place.directory(), place.leaf(), OPEN_FLAGS);
+    const int fd = openat(place.directory(), place.leaf(), OPEN_FLAGS | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) {
+        return fd;
     }
-#else
-    fd = openat(place.directory(), place.leaf(), OPEN_FLAGS);
 #endif
-    if (fd < 0) {
-        return errno == ELOOP ? source_opened::symbolic_link : source_opened::failed;
-    }
-    struct stat opened {};
-    source_opened result = source_opened::opened;
-    if (fstat(fd, &opened) != 0) {
-        result = source_opened::failed;
-    } else if (!S_ISREG(opened.st_mode)) {
-        result = source_opened::not_regular;
-    } else if (!same_file(opened, status)) {
-        result = source_opened::other_file;
-    }
-    if (result != source_opened::opened) {
-        const int error = errno;
-        close(fd);
-        fd = -1;
-        errno = error;
-    }
-    return result;
+    return openat(place.directory(), place.leaf(), OPEN_FLAGS);
 }
 
-name_holds unchanged_since(int fd, const struct stat& status) {
+}  // namespace
+
+or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source) {
+    const or_failure<file_place::opened> directory = place.open(name);
+    if (directory.failed()) {
+        // Said of the file: it is what could not be had.
+        return io_failure{io_failure::file::source, directory.failure().error};
+    }
+    if (directory.value() == file_place::opened::untrusted_link) {
+        return look::untrusted_link;
+    }
+    if (fstatat(place.directory(), place.leaf(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failure_on(io_failure::file::source);
+    }
+    // A link is not followed: in a directory another user controls it could
+    // point at a file of anyone's, and the copy made beside the link would be
+    // readable by that user. Its target is translated when named.
+    if (S_ISLNK(status.st_mode)) {
+        return look::symbolic_link;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return look::not_regular;
+    }
+    source.reset(open_for_reading(place));
+    if (!source.open()) {
+        return errno == ELOOP ? or_failure<look>(look::symbolic_link) : failure_on(io_failure::file::source);
+    }
+    struct stat opened {};
+    if (fstat(source.get(), &opened) != 0) {
+        const io_failure failure = failure_on(io_failure::file::source);
+        source.reset();
+        return failure;
+    }
+    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
+                      : !same_file(opened, status) ? look::changed
+                                                   : look::opened;
+    if (seen != look::opened) {
+        source.reset();
+    }
+    return seen;
+}
+
+or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st) {
+    struct stat now {};
+    if (fresh_status(directory, leaf, AT_SYMLINK_NOFOLLOW, now) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        return failure_on(io_failure::file::directory);
+    }
+    return same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+}
+
+or_failure<bool> unchanged_since(int fd, const struct stat& status) {
     struct stat now {};
     if (fresh_status(fd, "", AT_EMPTY_PATH, now) != 0) {
-        return name_holds::unknown;
+        return failure_on(io_failure::file::source);
     }
     return now.st_size == status.st_size && same_time(now.st_mtim, status.st_mtim) &&
-                   same_time(now.st_ctim, status.st_ctim)
-               ? name_holds::it
-               : name_holds::something_else;
+           same_time(now.st_ctim, status.st_ctim);
 }

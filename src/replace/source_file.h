@@ -4,46 +4,44 @@
 
 #include <cerrno>
 
+#include "replace/descriptor.h"
 #include "replace/file_place.h"
+#include "translate/io_failure.h"
 
-// Opening the file to translate, and telling whether it is still what it was
-// when it was first looked at.
+// Looking at a file by its name, opening it, and telling whether it is
+// still what it was when it was looked at.
 
 // The same file: the same device and inode.
 inline bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What a name holds now, against what it held.
-enum class name_holds {
-    it,              // the same file, of the same type
-    something_else,  // another file, or none: it was replaced or removed
-    unknown,         // its status could not be taken (an I/O error): errno says why
+// What a look at a name found.
+enum class look {
+    opened,          // a regular file, open for reading
+    symbolic_link,   // a link, not followed
+    not_regular,     // a directory, FIFO, device...
+    changed,         // another file stood under the name by the time it was opened
+    untrusted_link,  // a link above the file leads out of its owner's files
 };
 
-// What leaf in directory names now, without following a link, against the
-// file st describes. The status is the file system's own, not one cached
-// by the system (NFS, FUSE), where the system can ask for that.
-name_holds what_names(int directory, const char* leaf, const struct stat& st);
+// Looks at name as a run does: opens the directory that holds it (place),
+// takes the name's status without following a link (status), and opens a
+// regular file for reading (source), without following a link, without
+// waiting on a FIFO swapped in, and without moving its access time where
+// the system lets this user ask for that. A failure is on the source.
+or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source);
 
-enum class source_opened {
-    opened,         // fd is the regular file status describes
-    failed,         // the open or its status failed; errno says why
-    symbolic_link,  // a link stands under the name now
-    not_regular,    // a FIFO, device or directory stands under it now
-    other_file,     // another regular file stands under it now
-};
+// Whether leaf in directory still names, without following a link, the file
+// st describes (the same file, of the same type), as the file system holds
+// it now, not as a cache of the system's holds it (NFS, FUSE), where the
+// system can ask for that. A failure is on the directory.
+or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st);
 
-// Opens the place's leaf for reading, without following a link and without
-// moving its access time where the system allows it. A FIFO or device put
-// in place of the name after status was taken is never waited on.
-source_opened open_source(const file_place& place, const struct stat& status, int& fd);
-
-// Whether the open file fd has the size, modification time and change time
-// status recorded, as the file system holds them now: a file that another
-// program wrote to meanwhile has not. unknown, with errno set, when its
-// status could not be taken.
-name_holds unchanged_since(int fd, const struct stat& status);
+// Whether the open file fd still has the size, modification time and change
+// time status recorded, as the file system holds them now: a file that
+// another program wrote to meanwhile has not. A failure is on the source.
+or_failure<bool> unchanged_since(int fd, const struct stat& status);
 
 // Whether a failure is the run's rather than the file's: no descriptor or
 // memory left for anything.

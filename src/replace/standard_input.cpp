@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "replace/source_file.h"
 #include "translate/chunk_loop.h"
@@ -18,20 +19,19 @@ namespace {
 constexpr char STANDARD_INPUT[] = "-";
 
 // Holds the translation against the bytes of fd, from its start, and keeps
-// only whether the two differ.
+// only whether the two differ. A failure to read fd is the source's.
 class comparing_sink final : public block_sink {
 public:
     explicit comparing_sink(int fd) : fd_(fd) {}
 
-    bool take(const unsigned char* bytes, std::size_t count) override {
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
         while (!differs_ && count > 0) {
-            const std::size_t wanted = count < sizeof held_ ? count : sizeof held_;
-            const ssize_t got = pread(fd_, held_, wanted, taken_);
+            const ssize_t got = pread(fd_, held_, count < sizeof held_ ? count : sizeof held_, taken_);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
-                return false;
+                return failure_on(io_failure::file::source);
             }
             const auto n = static_cast<std::size_t>(got);
             differs_ = n == 0 || std::memcmp(bytes, held_, n) != 0;
@@ -40,7 +40,7 @@ public:
             taken_ += got;
         }
         taken_ += static_cast<off_t>(count);
-        return true;
+        return std::nullopt;
     }
 
     bool differs_from(off_t size) const { return differs_ || taken_ != size; }
@@ -52,104 +52,96 @@ private:
     unsigned char held_[64 * 1024];
 };
 
-class descriptor_closer {
-public:
-    explicit descriptor_closer(int fd) : fd_(fd) {}
-    ~descriptor_closer() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
+file_outcome failed(const io_failure& failure, const reporter& say) {
+    if (failure.on == io_failure::file::standard_output) {
+        say.standard_output_failed(failure.error);
+        return file_outcome::output_failed;
     }
-    descriptor_closer(const descriptor_closer&) = delete;
-    descriptor_closer& operator=(const descriptor_closer&) = delete;
-
-private:
-    int fd_;
-};
-
-// What a failure to read standard input says, and how the run ends.
-file_outcome read_failure(int error, const reporter& say) {
-    say.failure(STANDARD_INPUT, error);
-    return is_shortage(error) ? file_outcome::shortage : file_outcome::read_failed;
-}
-
-void say_refusal(const line_reader& reader, chunk_end end, const reporter& say) {
-    if (end == chunk_end::binary_byte) {
-        say.binary(STANDARD_INPUT, reader.line_number, reader.refused_byte);
-    } else {
-        say.too_long(STANDARD_INPUT);
-    }
+    say.failure(STANDARD_INPUT, failure.error);
+    return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
 }
 
 bool is_refusal(chunk_end end) { return end == chunk_end::binary_byte || end == chunk_end::too_long; }
 
 // The text of reader, translated, padded where the mode pads, handed to
-// output's sink: the failure that stopped it, if one did.
-std::optional<io_failure> copy_text(line_reader& reader, text_output& output, const run_options& options,
-                                    chunk_end& end) {
-    const text_outcome outcome = translate_text(reader, output, options);
-    end = outcome.end;
-    if (outcome.failure) {
-        return outcome.failure;
+// output's sink: how the text ended, or the failure that stopped it. After
+// a refusal the lines before it go out too, as from any filter.
+or_failure<chunk_end> copy_text(line_reader& reader, text_output& output, const run_options& options) {
+    const or_failure<chunk_end> ended = translate_text(reader, output, options);
+    if (ended.failed()) {
+        return ended;
     }
-    std::optional<io_failure> failure = options.pad_records && !is_refusal(end) ? pad_to_record(output) : std::nullopt;
-    // After a refusal too: the lines before it go out, as from any filter.
-    return failure ? failure : flush_output(output);
+    std::optional<io_failure> failure =
+        options.pad_records && !is_refusal(ended.value()) ? pad_to_record(output) : std::nullopt;
+    if (!failure) {
+        failure = flush_output(output);
+    }
+    return failure ? or_failure<chunk_end>(*failure) : ended;
+}
+
+file_outcome refused(const line_reader& reader, chunk_end end, const reporter& say, file_outcome outcome) {
+    if (end == chunk_end::binary_byte) {
+        say.binary(STANDARD_INPUT, reader.line_number, reader.refused_byte);
+    } else {
+        say.too_long(STANDARD_INPUT);
+    }
+    return outcome;
 }
 
 file_outcome check_standard_input(const run_options& options, const reporter& say) {
-    const int spooled = spool_standard_input();
-    if (spooled < 0) {
-        return read_failure(errno, say);
+    const or_failure<descriptor> spooled = spool_standard_input();
+    if (spooled.failed()) {
+        return failed(spooled.failure(), say);
     }
-    const descriptor_closer closer(spooled);
+    const int fd = spooled.value().get();
     struct stat status {};
-    if (fstat(spooled, &status) != 0) {
-        return read_failure(last_error(), say);
+    if (fstat(fd, &status) != 0) {
+        return failed(failure_on(io_failure::file::source), say);
     }
-    line_reader reader(spooled);
-    comparing_sink compared(spooled);
+    line_reader reader(fd);
+    comparing_sink compared(fd);
     text_output output(compared);
-    chunk_end end = chunk_end::end_of_input;
-    // The sink reads the spooled input again: either failure is a read's.
-    if (const std::optional<io_failure> failure = copy_text(reader, output, options, end)) {
-        return read_failure(failure->error, say);
+    const or_failure<chunk_end> ended = copy_text(reader, output, options);
+    if (ended.failed()) {
+        return failed(ended.failure(), say);
     }
-    if (is_refusal(end)) {
-        say_refusal(reader, end, say);
-        return file_outcome::refused;
+    if (is_refusal(ended.value())) {
+        return refused(reader, ended.value(), say, file_outcome::refused);
     }
     if (!compared.differs_from(status.st_size)) {
         return file_outcome::unchanged;
     }
     if (!list_as_differing(STANDARD_INPUT)) {
-        say.standard_output_failed(last_error());
-        return file_outcome::output_failed;
+        return failed(failure_on(io_failure::file::standard_output), say);
     }
-    return file_outcome::differs;
+    return file_outcome::listed;
 }
 
 }  // namespace
 
-int spool_standard_input() {
-    const int fd = memfd_create("eolfix standard input", MFD_CLOEXEC);
-    if (fd < 0) {
-        return -1;
+or_failure<descriptor> spool_standard_input() {
+    descriptor spooled(memfd_create("eolfix standard input", MFD_CLOEXEC));
+    if (!spooled.open()) {
+        return failure_on(io_failure::file::source);
     }
     unsigned char block[64 * 1024];
     for (;;) {
         const ssize_t got = read(0, block, sizeof block);
-        if (got == 0 && lseek(fd, 0, SEEK_SET) == 0) {
-            return fd;
-        }
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0 || !write_all(fd, block, static_cast<std::size_t>(got))) {
-            const int error = last_error();
-            close(fd);
-            errno = error;
-            return -1;
+        if (got < 0) {
+            return failure_on(io_failure::file::source);
+        }
+        if (got == 0) {
+            if (lseek(spooled.get(), 0, SEEK_SET) != 0) {
+                return failure_on(io_failure::file::source);
+            }
+            return spooled;
+        }
+        if (std::optional<io_failure> failure =
+                write_all(spooled.get(), block, static_cast<std::size_t>(got), io_failure::file::source)) {
+            return *failure;
         }
     }
 }
@@ -159,19 +151,12 @@ file_outcome filter_standard_input(const run_options& options, const reporter& s
         return check_standard_input(options, say);
     }
     line_reader reader(0);
-    descriptor_sink out(1);
+    descriptor_sink out(1, io_failure::file::standard_output);
     text_output output(out);
-    chunk_end end = chunk_end::end_of_input;
-    if (const std::optional<io_failure> failure = copy_text(reader, output, options, end)) {
-        if (failure->where == io_failure::side::output) {
-            say.standard_output_failed(failure->error);
-            return file_outcome::output_failed;
-        }
-        return read_failure(failure->error, say);
+    const or_failure<chunk_end> ended = copy_text(reader, output, options);
+    if (ended.failed()) {
+        return failed(ended.failure(), say);
     }
-    if (is_refusal(end)) {
-        say_refusal(reader, end, say);
-        return file_outcome::stopped_part_way;
-    }
-    return file_outcome::translated;
+    return is_refusal(ended.value()) ? refused(reader, ended.value(), say, file_outcome::stopped_part_way)
+                                     : file_outcome::translated;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "replace/descriptor.h"
 #include "replace/file_outcome.h"
 #include "replace/messages.h"
+#include "translate/io_failure.h"
 #include "translate/run_options.h"
 
 // "-" as the one file: the tool as a filter, for pipes and for git's clean
@@ -9,10 +11,9 @@
 // comes: no temporary file, no mv, no times. A refusal stops the text where
 // it stands, the lines before it already written, as any filter that stops
 // part way; its message names the file "-". Under --check nothing is
-// written but "-" when the translation differs from the input (differs).
+// written but "-" when the translation differs from the input (listed).
 file_outcome filter_standard_input(const run_options& options, const reporter& say);
 
 // Standard input read whole into a file of its own, with no name, that can
 // be read again from its start: what --check and --info need of a pipe.
-// Returns its descriptor, or -1 with errno set.
-int spool_standard_input();
+or_failure<descriptor> spool_standard_input();

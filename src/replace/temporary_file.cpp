@@ -7,10 +7,13 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "replace/interrupts.h"
 #include "replace/syncing.h"
+#include "translate/text_output.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ temporary_file::~temporary_file() {
     }
 }
 
-int temporary_file::create(const file_place& place) {
+std::optional<io_failure> temporary_file::create(const file_place& place) {
     directory_ = place.directory();
     prefix_ = place.shown_in_directory("");
     shown_ = prefix_ + PATTERN;
@@ -82,12 +85,12 @@ int temporary_file::create(const file_place& place) {
     fd_ = openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
         if (faccessat(AT_FDCWD, descriptor_path(fd_).c_str(), F_OK, 0) == 0) {
-            return 0;
+            return std::nullopt;
         }
         close(fd_);
         fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-        return errno;
+        return failure_on(io_failure::file::temporary);
     }
 #endif
     return make_named();
@@ -95,45 +98,104 @@ int temporary_file::create(const file_place& place) {
 
 // Tries new six-character names until make succeeds with one (and the name
 // is the file's) or fails for another reason than a name already taken.
-// Each try is made with the signals held and the name registered at once:
-// an interrupt in between would leave a file nobody knows of.
+// The name is registered at once, with the signals held (by the caller, or
+// here when hold_signals): an interrupt in between would leave a file
+// nobody knows of.
 template <typename Make>
-int temporary_file::take_new_name(Make make) {
-    int error = EEXIST;
-    for (int tries = 0; tries < MOST_TRIES && error == EEXIST; ++tries) {
+std::optional<io_failure> temporary_file::take_new_name(bool hold_signals, Make make) {
+    for (int tries = 0; tries < MOST_TRIES; ++tries) {
         std::string tried = next_leaf();
-        const interrupts_held held;
-        if (make(tried.c_str())) {
-            leaf_ = std::move(tried);
-            shown_ = prefix_ + leaf_;
-            slot_ = register_temporary(directory_, leaf_.c_str());
-            if (slot_ < 0) {
-                // More named at once than files in hand: never the case, but
-                // a name a signal would leave behind is not made.
-                unlinkat(directory_, leaf_.c_str(), 0);
-                leaf_.clear();
-                shown_ = prefix_ + PATTERN;
-                return EMFILE;
-            }
-            return 0;
+        std::optional<interrupts_held> held;
+        if (hold_signals) {
+            held.emplace();
         }
-        error = errno;
+        if (!make(tried.c_str())) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return failure_on(io_failure::file::temporary);
+        }
+        leaf_ = std::move(tried);
+        shown_ = prefix_ + leaf_;
+        slot_ = register_temporary(directory_, leaf_.c_str());
+        if (slot_ < 0) {
+            // More named at once than files in hand: never the case, but a
+            // name a signal would leave behind is not made.
+            unlinkat(directory_, leaf_.c_str(), 0);
+            leaf_.clear();
+            shown_ = prefix_ + PATTERN;
+            return io_failure{io_failure::file::temporary, EMFILE};
+        }
+        return std::nullopt;
     }
-    return error;
+    // A directory that full of such names is a directory under attack, or a
+    // broken one.
+    return io_failure{io_failure::file::temporary, EEXIST};
 }
 
 // A named file from the start, for file systems that make no unnamed ones.
-int temporary_file::make_named() {
-    return take_new_name([this](const char* leaf) {
+std::optional<io_failure> temporary_file::make_named() {
+    return take_new_name(true, [this](const char* leaf) {
         fd_ = openat(directory_, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd_ >= 0;
     });
 }
 
-int temporary_file::name_it() {
+std::optional<io_failure> temporary_file::name_it() {
     const std::string from = descriptor_path(fd_);
-    return take_new_name(
-        [&](const char* leaf) { return linkat(AT_FDCWD, from.c_str(), directory_, leaf, AT_SYMLINK_FOLLOW) == 0; });
+    return take_new_name(false, [&](const char* leaf) {
+        return linkat(AT_FDCWD, from.c_str(), directory_, leaf, AT_SYMLINK_FOLLOW) == 0;
+    });
+}
+
+std::optional<io_failure> temporary_file::write(const unsigned char* bytes, std::size_t count) {
+    if (std::optional<io_failure> failure = write_all(fd_, bytes, count, io_failure::file::temporary)) {
+        return failure;
+    }
+    wrote(count);
+    return std::nullopt;
+}
+
+std::optional<io_failure> temporary_file::copy_from(int source, std::int64_t count) {
+    loff_t from = 0;
+    while (from < count) {
+        const ssize_t copied = copy_file_range(source, &from, fd_, nullptr, static_cast<std::size_t>(count - from), 0);
+        if (copied > 0) {
+            wrote(static_cast<std::uint64_t>(copied));
+            continue;
+        }
+        if (copied == 0) {
+            // The file is shorter than what was read of it: it was changed,
+            // and the checks after the translation leave it as it is.
+            return std::nullopt;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            return failure_on(io_failure::file::temporary);
+        }
+        // Not between these two files: plain reads and writes instead.
+        unsigned char block[64 * 1024];
+        while (from < count) {
+            const std::size_t wanted = std::min(sizeof block, static_cast<std::size_t>(count - from));
+            const ssize_t got = pread(source, block, wanted, from);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return failure_on(io_failure::file::source);
+            }
+            if (got == 0) {
+                return std::nullopt;
+            }
+            if (std::optional<io_failure> failure = write(block, static_cast<std::size_t>(got))) {
+                return failure;
+            }
+            from += got;
+        }
+    }
+    return std::nullopt;
 }
 
 void temporary_file::wrote(std::uint64_t count) {
@@ -154,22 +216,11 @@ void temporary_file::start_writeback() {
     written_back_ = written_;
 }
 
-int temporary_file::sync() const {
+std::optional<io_failure> temporary_file::sync() const {
     if (SYNC_TO_DISK && fsync(fd_) != 0) {
-        return errno != 0 ? errno : EIO;
+        return failure_on(io_failure::file::temporary);
     }
-    return 0;
-}
-
-int temporary_file::finish_writing() {
-    const int held = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (held < 0) {
-        return errno;
-    }
-    const int closed = close(fd_);
-    const int error = errno;
-    fd_ = held;
-    return closed == 0 ? 0 : (error != 0 ? error : EIO);
+    return std::nullopt;
 }
 
 void temporary_file::discard() {
@@ -183,6 +234,7 @@ void temporary_file::discard() {
 
 void temporary_file::keep() {
     if (fd_ >= 0 && !named()) {
+        const interrupts_held held;
         (void)name_it();
     }
     unregister();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "replace/file_place.h"
+#include "translate/io_failure.h"
 
 // The temporary file that a file's translation is written to: made beside
 // the file, so that the move onto the file's name is a rename within one
@@ -26,30 +29,29 @@ public:
 
     // Makes a new file in place's directory, readable and writable by its
     // owner alone: unnamed where it can be, else under a new six-character
-    // name. Returns 0, or the errno of the failure.
-    int create(const file_place& place);
+    // name.
+    std::optional<io_failure> create(const file_place& place);
+    bool made() const { return fd_ >= 0; }
 
     // Whether it has a name in the directory.
     bool named() const { return !leaf_.empty(); }
     // Gives an unnamed file a new six-character name, never an existing
-    // one. Returns 0, or the errno of the failure.
-    int name_it();
+    // one. Call with the interrupts held (interrupts_held), so that a
+    // signal never finds a name it does not know of.
+    std::optional<io_failure> name_it();
 
-    // count more bytes were written at the end. The disk starts writing
-    // them out in large pieces as they come, so that the sync before the
-    // move mostly waits for work already under way.
-    void wrote(std::uint64_t count);
-    // Starts writing out whatever wrote() has not handed to the disk yet.
+    // Appends bytes. The disk starts writing them out in large pieces as
+    // they come, so that the sync before the move mostly waits for work
+    // already under way.
+    std::optional<io_failure> write(const unsigned char* bytes, std::size_t count);
+    // Appends the first count bytes of the file open as source, by the file
+    // system itself where it can (some share the blocks, and then it is
+    // free). A failure is the source's or the temporary file's.
+    std::optional<io_failure> copy_from(int source, std::int64_t count);
+    // Starts writing out whatever has not been handed to the disk yet.
     void start_writeback();
-    // Waits until the file's bytes and attributes are on the disk. Returns
-    // 0, or the errno of the failure.
-    int sync() const;
-
-    // Closes the descriptor written through, where some file systems report
-    // a write that failed late, and holds another one on the same file for
-    // the checks around the move (open, its inode cannot be reused). Returns
-    // 0, or the errno of the failure.
-    int finish_writing();
+    // Waits until the file's bytes and attributes are on the disk.
+    std::optional<io_failure> sync() const;
 
     int fd() const { return fd_; }
     const char* leaf() const { return leaf_.c_str(); }
@@ -70,8 +72,9 @@ public:
 
 private:
     template <typename Make>
-    int take_new_name(Make make);
-    int make_named();
+    std::optional<io_failure> take_new_name(bool hold_signals, Make make);
+    std::optional<io_failure> make_named();
+    void wrote(std::uint64_t count);
     void unregister();
 
     std::string prefix_;  // how messages name the directory, with its slash

@@ -2,10 +2,10 @@
 
 #include "translate/scan/scan_table.h"
 
-text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options) {
+or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options) {
     for (;;) {
-        if (!make_room(output)) {
-            return {chunk_end::newline, io_failure{io_failure::side::output, last_error()}};
+        if (std::optional<io_failure> failure = make_room(output)) {
+            return *failure;
         }
         // Ordinary lines go through whole runs at a time; the line that ends
         // the run, whatever it holds, is read_chunk's. A run leaves the block
@@ -15,28 +15,29 @@ text_outcome translate_text(line_reader& reader, text_output& output, const run_
         if (!reader.line_goes_on) {
             translate_line_run(reader, output, options);
         }
-        if (const std::optional<text_outcome> outcome = translate_chunk(reader, output, options)) {
-            return *outcome;
+        if (std::optional<or_failure<chunk_end>> ended = translate_chunk(reader, output, options)) {
+            return *ended;
         }
     }
 }
 
-std::optional<text_outcome> translate_chunk(line_reader& reader, text_output& output, const run_options& options) {
+std::optional<or_failure<chunk_end>> translate_chunk(line_reader& reader, text_output& output,
+                                                     const run_options& options) {
     // The line is read straight into the output block: writing it is only
     // counting it in. A piece of a long line may fill the block beyond
     // WRITE_BLOCK_SIZE, up to the last byte but the one an added CR takes.
     chunk_buffer chunk = next_chunk(output);
     const chunk_end end = read_chunk(reader, options, chunk);
     if (end == chunk_end::binary_byte || end == chunk_end::too_long) {
-        return text_outcome{end, std::nullopt};
+        return or_failure<chunk_end>(end);
     }
     rewrite_line_end(chunk, options);
     output.length += chunk.length;
     if (end == chunk_end::end_of_input && reader.read_error != 0) {
-        return text_outcome{end, io_failure{io_failure::side::source, reader.read_error}};
+        return or_failure<chunk_end>(io_failure{io_failure::file::source, reader.read_error});
     }
     if (end != chunk_end::newline && end != chunk_end::piece) {
-        return text_outcome{end, std::nullopt};
+        return or_failure<chunk_end>(end);
     }
     return std::nullopt;
 }

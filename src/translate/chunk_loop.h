@@ -7,23 +7,17 @@
 #include "translate/run_options.h"
 #include "translate/text_output.h"
 
-// How the copy of one source's text ended.
-struct text_outcome {
-    chunk_end end;
-    // The read of the source or the hand-on to the output's sink that
-    // stopped the copy, if one did.
-    std::optional<io_failure> failure;
-};
-
 // Copies the source of reader into output a line at a time, each line end
 // rewritten for the mode. Stops at the end of the text, at the first line
-// that refuses the file (binary_byte, too_long), at a read that fails, or at
-// the first block the sink does not take. The padding of recpad is the
+// that refuses the file (binary_byte, too_long), at a read that fails (on the
+// source), or at the first block the sink does not take (its failure).
+// Returns how the text ended, or that failure. The padding of recpad is the
 // caller's.
-text_outcome translate_text(line_reader& reader, text_output& output, const run_options& options);
+or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options);
 
 // One step of translate_text without its runs of lines: the next chunk (a
 // line, or a piece of one under -8) read into output, rewritten and counted
 // in. Returns how the text ended, or nothing when it goes on. output must
 // have the room that make_room makes.
-std::optional<text_outcome> translate_chunk(line_reader& reader, text_output& output, const run_options& options);
+std::optional<or_failure<chunk_end>> translate_chunk(line_reader& reader, text_output& output,
+                                                     const run_options& options);

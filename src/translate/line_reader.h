@@ -72,6 +72,25 @@ struct line_reader {
     unsigned char block[READ_BLOCK_SIZE];
 };
 
+// The bytes of the source from offset at on that the reader still holds in
+// its block (none, when at lies outside it).
+struct held_bytes {
+    const unsigned char* bytes;
+    std::size_t count;
+};
+inline held_bytes held_at(const line_reader& reader, std::int64_t at) {
+    const std::int64_t end = reader.block_offset + static_cast<std::int64_t>(reader.end);
+    if (at < reader.block_offset || at >= end) {
+        return {nullptr, 0};
+    }
+    return {reader.block + (at - reader.block_offset), static_cast<std::size_t>(end - at)};
+}
+
+// The bytes of the source read so far: where the reader's block ends.
+inline std::int64_t bytes_read(const line_reader& reader) {
+    return reader.block_offset + static_cast<std::int64_t>(reader.end);
+}
+
 // Reads the next line of the source into chunk, or under -8 as much of it
 // as the room holds.
 chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,8 +14,8 @@ constexpr std::size_t WRITE_BLOCK_SIZE = std::size_t{128} * 1024;
 // Where the translation goes, a block at a time, in order.
 class block_sink {
 public:
-    // Takes all count bytes, or returns false with errno set.
-    virtual bool take(const unsigned char* bytes, std::size_t count) = 0;
+    // Takes all count bytes, or says which call failed, on which file.
+    virtual std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) = 0;
 
 protected:
     block_sink() = default;
@@ -25,24 +24,21 @@ protected:
     ~block_sink() = default;
 };
 
-// A sink that writes to a descriptor, retrying short writes.
+// A sink that writes to a descriptor, retrying short writes; its failures
+// are on the file on.
 class descriptor_sink final : public block_sink {
 public:
-    explicit descriptor_sink(int fd) : fd_(fd) {}
-    bool take(const unsigned char* bytes, std::size_t count) override;
+    descriptor_sink(int fd, io_failure::file on) : fd_(fd), on_(on) {}
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override;
 
 private:
     int fd_;
+    io_failure::file on_;
 };
 
 // Writes all count bytes to fd, retrying after partial writes and EINTR. A
-// write that makes no progress counts as EIO. False, with errno set, on
-// failure.
-bool write_all(int fd, const unsigned char* bytes, std::size_t count);
-
-// errno after a failed call, never 0, so that a failure is never taken for
-// success further on.
-inline int last_error() { return errno != 0 ? errno : EIO; }
+// write that makes no progress counts as EIO. A failure is on the file on.
+std::optional<io_failure> write_all(int fd, const unsigned char* bytes, std::size_t count, io_failure::file on);
 
 // The translation on its way to its sink: lines are built in place at the
 // end of the block and handed on a whole block at a time.
@@ -60,13 +56,15 @@ struct text_output {
 };
 
 // Hands on the first WRITE_BLOCK_SIZE bytes and moves the rest to the
-// front. Returns false, with errno set, when the sink fails.
-bool write_block(text_output& out);
+// front. Returns the sink's failure, if it fails.
+std::optional<io_failure> write_block(text_output& out);
 
 // Makes sure at least CHUNK_LIMIT bytes are free at the end of the block,
-// handing on a whole block when it is full. Returns false, with errno set,
-// when the sink fails.
-inline bool make_room(text_output& out) { return out.length < WRITE_BLOCK_SIZE || write_block(out); }
+// handing on a whole block when it is full. Returns the sink's failure, if
+// it fails.
+inline std::optional<io_failure> make_room(text_output& out) {
+    return out.length < WRITE_BLOCK_SIZE ? std::nullopt : write_block(out);
+}
 
 // The room behind what waits in the block, where the next chunk is read:
 // after make_room, at least CHUNK_LIMIT bytes.

@@ -163,17 +163,20 @@ text_translation tool_translation(const std::string& input, const run_options& o
     auto reader = std::make_unique<line_reader>(in.fd());
     reader->read_size = read_size;
     reader->scan = path_for_tests();
-    descriptor_sink output_sink(out.fd());
+    descriptor_sink output_sink(out.fd(), io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
     std::memset(output->block, 'f', output_prefix);
     output->length = output_prefix;
-    const text_outcome outcome = translate_text(*reader, *output, options);
+    const or_failure<chunk_end> ended = translate_text(*reader, *output, options);
+    if (ended.failed()) {
+        throw std::runtime_error("cannot read or write a memory file");
+    }
     text_translation t;
-    t.end = outcome.end;
+    t.end = ended.value();
     t.line_number = reader->line_number;
-    t.refused_byte = outcome.end == chunk_end::binary_byte ? reader->refused_byte : 0;
-    const bool went_through = outcome.end != chunk_end::binary_byte && outcome.end != chunk_end::too_long;
-    if (outcome.failure || (went_through && options.pad_records && pad_to_record(*output)) || flush_output(*output)) {
+    t.refused_byte = t.end == chunk_end::binary_byte ? reader->refused_byte : 0;
+    const bool went_through = t.end != chunk_end::binary_byte && t.end != chunk_end::too_long;
+    if ((went_through && options.pad_records && pad_to_record(*output)) || flush_output(*output)) {
         throw std::runtime_error("cannot read or write a memory file");
     }
     std::string written(static_cast<std::size_t>(output->written), '\0');

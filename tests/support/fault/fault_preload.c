@@ -91,6 +91,13 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     return REAL("pread", ssize_t(*)(int, void*, size_t, off_t))(fd, buffer, count, offset);
 }
 
+/* pread as a fortified build calls it, with the size of the buffer: counted
+ * and failed as pread. */
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size) {
+    FAIL_IF(fault_intercept_fd("pread", fd));
+    return REAL("__pread_chk", ssize_t(*)(int, void*, size_t, off_t, size_t))(fd, buffer, count, offset, buffer_size);
+}
+
 /* A write of nothing does no I/O and cannot fail: it is not counted. */
 ssize_t write(int fd, const void* buffer, size_t count) {
     FAIL_IF(count != 0 ? fault_intercept_fd("write", fd) : 0);

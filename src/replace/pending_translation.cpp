@@ -1,0 +1,342 @@
+#include "replace/pending_translation.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "replace/file_metadata.h"
+#include "replace/interrupts.h"
+#include "replace/source_file.h"
+#include "translate/chunk_loop.h"
+#include "translate/record_padding.h"
+
+pending_translation::pending_translation(const char* name, const run_options& options)
+    : name_(name), options_(options) {}
+
+verdict pending_translation::said(file_outcome outcome, notice::kind what) {
+    notice note;
+    note.what = what;
+    note.name = name_;
+    return {name_, outcome, note};
+}
+
+// A failure stops the run, but for one that is the file's alone (it could
+// not be looked at), and the file is left as it was. Whatever was written
+// to the temporary file stays, for the user to see.
+verdict pending_translation::failed(const io_failure& failure) {
+    verdict v = said(file_outcome::read_failed, notice::kind::failure);
+    v.said.error = failure.error;
+    if (is_shortage(failure.error)) {
+        // No descriptor or memory left: every file after it would fail alike.
+        v.outcome = file_outcome::shortage;
+    } else if (failure.on == io_failure::file::temporary) {
+        v.outcome = file_outcome::temporary_failed;
+        v.said.name = temp_.name();
+    }
+    if (temp_.made()) {
+        temp_.keep();
+        v.said.name = failure.on == io_failure::file::temporary ? temp_.name() : name_;
+    }
+    return v;
+}
+
+verdict pending_translation::not_replaced(const std::string& reason) {
+    temp_.keep();
+    verdict v = said(file_outcome::replacement_failed, notice::kind::not_replaced);
+    v.said.temp_name = temp_.name();
+    v.said.reason = reason;
+    return v;
+}
+
+std::optional<verdict> pending_translation::look() {
+    const or_failure<::look> seen = look_at(name_, place_, status_, source_);
+    if (seen.failed()) {
+        verdict v = failed(seen.failure());
+        if (v.outcome != file_outcome::shortage) {
+            v.outcome = file_outcome::not_judged;
+        }
+        return v;
+    }
+    switch (seen.value()) {
+    case ::look::opened:
+        break;
+    case ::look::symbolic_link:
+        return said(file_outcome::refused, notice::kind::symbolic_link);
+    case ::look::not_regular:
+        return said(file_outcome::refused, notice::kind::not_regular);
+    case ::look::untrusted_link:
+        return said(file_outcome::refused, notice::kind::untrusted_link);
+    case ::look::changed:
+        return said(file_outcome::not_judged, notice::kind::changed);
+    }
+    if (lease_.take(source_.get()) == read_lease::state::open_for_writing) {
+        return said(file_outcome::not_judged, notice::kind::open_for_writing);
+    }
+    return std::nullopt;
+}
+
+std::optional<verdict> pending_translation::translate() {
+    // Both blocks are reused for every file: the stack keeps their pages.
+    line_reader reader(source_.get());
+    reader_ = &reader;
+    text_output output(*this);
+    const or_failure<chunk_end> ended = translate_text(reader, output, options_);
+    if (ended.failed()) {
+        return failed(ended.failure());
+    }
+    const auto read = bytes_read(reader);
+    switch (ended.value()) {
+    case chunk_end::binary_byte: {
+        temp_.discard();
+        verdict v = said(file_outcome::refused, notice::kind::binary);
+        v.said.line = reader.line_number;
+        v.said.byte = reader.refused_byte;
+        return v;
+    }
+    case chunk_end::too_long:
+        temp_.discard();
+        return said(file_outcome::refused, notice::kind::too_long);
+    case chunk_end::end_of_input:
+        // Read to its end, the file must have held what its status said:
+        // the files of /proc and /sys say other sizes than they hold.
+        changed_ = changed_ || read != status_.st_size;
+        break;
+    case chunk_end::end_marker:
+        changed_ = changed_ || read > status_.st_size;
+        break;
+    case chunk_end::newline:
+    case chunk_end::piece:
+        break;
+    }
+    std::optional<io_failure> failure = options_.pad_records ? pad_to_record(output) : std::nullopt;
+    if (!failure) {
+        failure = flush_output(output);
+    }
+    reader_ = nullptr;
+    if (failure) {
+        return failed(*failure);
+    }
+    if (changed_ || lease_.break_announced_yet()) {
+        temp_.discard();
+        return said(file_outcome::not_judged, notice::kind::changed);
+    }
+    if (!temp_.made() && !differs_ && taken_ == status_.st_size) {
+        // Nothing to do: no temporary file, no move, not even the times.
+        return said(file_outcome::unchanged, notice::kind::nothing);
+    }
+    if (options_.check_only) {
+        // Listed when a run would replace it: read whole, and unwritten.
+        const or_failure<bool> unchanged = unchanged_since(source_.get(), status_);
+        if (unchanged.failed()) {
+            verdict v = failed(unchanged.failure());
+            v.outcome = v.outcome == file_outcome::shortage ? v.outcome : file_outcome::not_judged;
+            return v;
+        }
+        if (lease_.broken() || !unchanged.value()) {
+            return said(file_outcome::not_judged, notice::kind::changed);
+        }
+        return said(file_outcome::listed, notice::kind::nothing);
+    }
+    // The text ended early (at a SUB): the file differs from here on.
+    if (!temp_.made()) {
+        if (std::optional<io_failure> made = begin_temporary()) {
+            return failed(*made);
+        }
+    }
+    copy_metadata(source_.get(), status_, temp_.fd());
+    temp_.start_writeback();
+    written_ = output.written;
+    return std::nullopt;
+}
+
+std::optional<io_failure> pending_translation::take(const unsigned char* bytes, std::size_t count) {
+    // A file being written to, or not what its status said, is left as it
+    // is: the rest of its text is read, and goes nowhere. So is the rest of
+    // a file that --check knows to differ.
+    if (changed_ || differs_) {
+        return std::nullopt;
+    }
+    if (lease_.break_announced_yet()) {
+        changed_ = true;
+        return std::nullopt;
+    }
+    if (!temp_.made()) {
+        const or_failure<bool> same = same_as_source(bytes, count);
+        if (same.failed()) {
+            return same.failure();
+        }
+        if (same.value()) {
+            taken_ += static_cast<std::int64_t>(count);
+            return std::nullopt;
+        }
+        // More bytes than the status said (a file of /proc, which says 0,
+        // or one that grew): it is not what was looked at, and no temporary
+        // file is made beside it.
+        if (bytes_read(*reader_) > status_.st_size) {
+            changed_ = true;
+            return std::nullopt;
+        }
+        if (options_.check_only) {
+            differs_ = true;
+            return std::nullopt;
+        }
+        if (std::optional<io_failure> made = begin_temporary()) {
+            return made;
+        }
+    }
+    taken_ += static_cast<std::int64_t>(count);
+    return temp_.write(bytes, count);
+}
+
+// The temporary file, from the first byte that differs on: what went
+// before is the source's own beginning, copied from it.
+std::optional<io_failure> pending_translation::begin_temporary() {
+    if (std::optional<io_failure> made = temp_.create(place_)) {
+        return made;
+    }
+    return temp_.copy_from(source_.get(), taken_);
+}
+
+// The bytes the source holds where these would go: what the reader still
+// holds is compared in place, the rest read again, from the page cache.
+or_failure<bool> pending_translation::same_as_source(const unsigned char* bytes, std::size_t count) {
+    std::int64_t at = taken_;
+    unsigned char held[64 * 1024];
+    while (count > 0) {
+        const held_bytes in_block = held_at(*reader_, at);
+        std::size_t n = std::min(count, in_block.count);
+        const unsigned char* source = in_block.bytes;
+        if (n == 0) {
+            ssize_t got = 0;
+            do {
+                got = pread(source_.get(), held, std::min(count, sizeof held), at);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                return failure_on(io_failure::file::source);
+            }
+            if (got == 0) {
+                return false;  // the source ends before the translation
+            }
+            n = static_cast<std::size_t>(got);
+            source = held;
+        }
+        if (std::memcmp(bytes, source, n) != 0) {
+            return false;
+        }
+        bytes += n;
+        count -= n;
+        at += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+void pending_translation::sync() {
+    sync_failure_ = temp_.sync();
+    synced_ = true;
+}
+
+// In the file's turn: the moves before it are made.
+verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs) {
+    // On the disk before it takes the file's name, times and owner too: a
+    // power cut after the move then finds the whole translation, never an
+    // empty or partial file under the name.
+    if (!synced_) {
+        sync();
+    }
+    if (sync_failure_) {
+        return failed(*sync_failure_);
+    }
+    // From its naming until mv's outcome is known, an interrupt waits: the
+    // file is then either the old one or the translation, never missing,
+    // and the temporary file either removed or moved.
+    interrupts_held held;
+    if (!temp_.named()) {
+        if (std::optional<io_failure> naming = temp_.name_it()) {
+            held.release();
+            return failed(*naming);
+        }
+    }
+    struct stat temp_status {};
+    if (fstat(temp_.fd(), &temp_status) != 0) {
+        const io_failure failure = failure_on(io_failure::file::temporary);
+        held.release();
+        return failed(failure);
+    }
+
+    // Just before the move, with the lease still held: the file must still
+    // be unwritten, the name must still hold what was read, and the
+    // temporary name what was written. Where the lease holds, no program
+    // can have written to the file without breaking it; elsewhere its size
+    // and times say. A check that cannot be made says so, and the
+    // translation is kept: nothing is known to be wrong with it.
+    const bool leased = lease_.granted();
+    const or_failure<bool> unwritten =
+        leased ? or_failure<bool>(!lease_.broken()) : unchanged_since(source_.get(), status_);
+    const or_failure<bool> name_holds_file =
+        unwritten.failed() ? unwritten : still_names(place_.directory(), place_.leaf(), status_);
+    if (name_holds_file.failed()) {
+        held.release();
+        return not_replaced(error_text(name_holds_file.failure().error));
+    }
+    if (!unwritten.value() || !name_holds_file.value()) {
+        temp_.discard();
+        held.release();
+        return said(file_outcome::not_judged, notice::kind::changed);
+    }
+    const or_failure<bool> name_holds_temp = still_names(place_.directory(), temp_.leaf(), temp_status);
+    if (name_holds_temp.failed()) {
+        held.release();
+        return not_replaced(error_text(name_holds_temp.failure().error));
+    }
+    if (!name_holds_temp.value() || temp_status.st_size != written_) {
+        // Not ours any more: whatever stands under that name is left alone.
+        temp_.disown();
+        held.release();
+        verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
+        v.said.temp_name = temp_.name();
+        return v;
+    }
+
+    const or_failure<mv_end> moved = move_onto(mv, place_.directory(), temp_.leaf(), place_.leaf(), held.child_mask());
+    // Judged by the temporary name: once mv said it was done and the name
+    // holds the translation no more, the move happened, whatever stands
+    // under the file's name by now (another program may have replaced it
+    // since). mv may also move it and then fail (a warning it could not
+    // write): the file's name holding the translation says so. A status
+    // that cannot be taken is no proof either way: mv's word, or the file's
+    // name holding the translation, still is.
+    const or_failure<bool> temp_after = still_names(place_.directory(), temp_.leaf(), temp_status);
+    const bool mv_said_done = !moved.failed() && moved.value().ended == mv_end::how::success;
+    if ((temp_after.failed() || !temp_after.value())) {
+        const or_failure<bool> name_after =
+            mv_said_done ? or_failure<bool>(true) : still_names(place_.directory(), place_.leaf(), temp_status);
+        if (!name_after.failed() && name_after.value()) {
+            temp_.moved();
+            held.release();
+            // A program that opened the file for writing while mv ran may
+            // have opened the old one: what it writes is not in the
+            // translation. Asked of the kernel before the lease goes.
+            const bool opened_meanwhile = lease_.broken();
+            lease_.release();
+            syncs.moved_into(place_, source_.get());
+            if (opened_meanwhile || lease_.broken()) {
+                return said(file_outcome::written_during_move, notice::kind::written_during_move);
+            }
+            return said(file_outcome::translated, notice::kind::nothing);
+        }
+        if (!temp_after.failed()) {
+            temp_.disown();
+            held.release();
+            verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
+            v.said.temp_name = temp_.name();
+            return v;
+        }
+    }
+    // An interrupt that waited removes the temporary file now, as it would
+    // have before the move; otherwise it is kept, and the user told where.
+    held.release();
+    return not_replaced(temp_after.failed() ? std::string(error_text(temp_after.failure().error))
+                                            : mv_failure_reason(moved));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "replace/descriptor.h"
+#include "replace/directory_syncs.h"
+#include "replace/file_outcome.h"
+#include "replace/file_place.h"
+#include "replace/messages.h"
+#include "replace/move.h"
+#include "replace/read_lease.h"
+#include "replace/temporary_file.h"
+#include "translate/line_reader.h"
+#include "translate/run_options.h"
+#include "translate/text_output.h"
+
+// What became of a file at the end of its life, and what the run says of it
+// in its turn.
+struct verdict {
+    const char* name;
+    file_outcome outcome;
+    notice said;
+};
+
+// One file's translation, from the look at its name to its move, in steps:
+//
+//   look       the directory that holds the name, opened once; the name's
+//              status, without following a link; the file opened, and its
+//              read lease taken
+//   translate  the text read and translated, and held against the file's
+//              own bytes: nothing is written while they are the same; at the
+//              first byte that differs the temporary file is made beside the
+//              file and the identical beginning copied into it; then the
+//              file's owner, attributes, mode and times go over to it
+//   sync       the temporary file, bytes and attributes, on the disk
+//   commit     the temporary file named, the file, its name and that name
+//              checked once more, and the move, the lease held through it
+//
+// A step that ends the file's life answers with its verdict; look and
+// translate answer nothing when the next step is due. Dropped before
+// commit() ends it, a translation takes its temporary file with it and
+// leaves the file as it was.
+class pending_translation final : private block_sink {
+public:
+    // name and options must outlive this.
+    pending_translation(const char* name, const run_options& options);
+    ~pending_translation() = default;
+    pending_translation(const pending_translation&) = delete;
+    pending_translation& operator=(const pending_translation&) = delete;
+
+    std::optional<verdict> look();
+    // The file the look found, by its status.
+    const struct stat& status() const { return status_; }
+
+    std::optional<verdict> translate();
+    // Whether its temporary file has had a name from the start (a file
+    // system that makes no unnamed ones): it should not wait for its move.
+    bool named_early() const { return temp_.named(); }
+    std::int64_t bytes_written() const { return written_; }
+
+    // Asks for the sync; its failure is told in commit, in the file's turn.
+    void sync();
+    verdict commit(const mv_program& mv, directory_syncs& syncs);
+
+private:
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override;
+    or_failure<bool> same_as_source(const unsigned char* bytes, std::size_t count);
+    std::optional<io_failure> begin_temporary();
+    verdict move(const mv_program& mv, directory_syncs& syncs);
+    verdict failed(const io_failure& failure);
+    verdict said(file_outcome outcome, notice::kind what);
+    verdict not_replaced(const std::string& reason);
+
+    const char* name_;
+    const run_options& options_;
+    file_place place_;
+    struct stat status_ {};
+    descriptor source_;
+    read_lease lease_;
+    temporary_file temp_;
+    const line_reader* reader_ = nullptr;  // while the text is read
+    std::int64_t taken_ = 0;               // bytes of the translation taken so far
+    std::int64_t written_ = 0;             // bytes of the whole translation
+    bool changed_ = false;                 // found written to, or longer than its status said, as it was read
+    bool differs_ = false;                 // under --check: the translation is not the file's bytes
+    bool synced_ = false;
+    std::optional<io_failure> sync_failure_;
+};
