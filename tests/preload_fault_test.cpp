@@ -439,13 +439,12 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     written_during_move = true;
                 } else if (rf.makes_unnamed(call) || (temp_call && f == "openat")) {
                     stop(1, rf.mode + ": " + rf.ws.files + "/XXXXXX: " + error_text(call.error) + "\n");
-                } else if (temp_call && (f == "write" || f == "copy_file_range")) {
+                } else if (temp_call && (f == "write" || f == "copy_file_range" || (!at.synced && f == "fstat"))) {
+                    // Its bytes, or its status as it was made (whose it is,
+                    // which it is).
                     temp_failure(call, false);
-                } else if (temp_call && (f == "fsync" || f == "fcntl" || f == "linkat" ||
-                                         (at.synced && !at.spawned && (f == "close" || f == "fstat")))) {
-                    // The sync, the close that may report a late write
-                    // error, the name given for the move, and the checks
-                    // after them.
+                } else if (temp_call && (f == "fsync" || f == "linkat")) {
+                    // The sync, and the name given for the move.
                     temp_failure(call, true);
                 } else if (in(START_FUNCTIONS, f)) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
@@ -455,10 +454,6 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     // How mv ended, or what the names hold after it, is
                     // lost; mv said it was done, or the name holds the
                     // translation: it is.
-                } else if (temp_call && !at.synced && f == "fstat") {
-                    // Whether the owner went over: taken as not, so the
-                    // mode goes without its special bits, which these files
-                    // do not have.
                 } else if (temp_call && f == "fchmod") {
                     // Best effort: the translation keeps the temporary
                     // file's private mode.
@@ -696,6 +691,15 @@ INSTANTIATE_TEST_SUITE_P(Preload, EveryCallFails, testing::ValuesIn(group_cases(
 // is set before the sync, and the sync comes before mv starts.
 TEST(Preload, ATranslationIsSyncedAfterItsMetadataAndBeforeItsMove) {
     run_files rf(FIXTURES.front());
+    // Files of another user's, where root can make them: their owner then
+    // goes over by a call of its own, which a temporary file already the
+    // user's needs not.
+    const bool others = geteuid() == 0;
+    for (const file_state& f : rf.files) {
+        if (others) {
+            ASSERT_EQ(chown(f.path.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        }
+    }
     tool_run run = rf.run();
     const preload_files files = add_preload(run, rf.ws.root.path());
     const tool_result r = run_tool(run);
@@ -713,7 +717,11 @@ TEST(Preload, ATranslationIsSyncedAfterItsMetadataAndBeforeItsMove) {
                 order.push_back(call.function);
             }
         }
-        EXPECT_EQ(order, (std::vector<std::string>{"fchown", "fchmod", "futimens", "fsync", "posix_spawn"}));
+        std::vector<std::string> expected{"fchmod", "futimens", "fsync", "posix_spawn"};
+        if (others) {
+            expected.insert(expected.begin(), "fchown");
+        }
+        EXPECT_EQ(order, expected);
     }
 }
 

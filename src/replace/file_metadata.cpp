@@ -175,18 +175,18 @@ bool attribute_rules::copies(const char* name) const {
                         [name](const std::string& pattern) { return fnmatch(pattern.c_str(), name, 0) == 0; });
 }
 
-void copy_metadata(int from, const struct stat& from_status, int to) {
+void copy_metadata(int from, const struct stat& from_status, int to, const struct stat& to_status) {
     // Owner first: a change of owner clears the setuid and setgid bits and
-    // file capabilities, which come after it.
+    // file capabilities, which come after it. One the temporary file has
+    // already (the user's own files) needs no call.
     // A member of the file's group who may not give the file to its owner
     // may still give it the group, which is what its other members need.
-    if (fchown(to, from_status.st_uid, from_status.st_gid) != 0 &&
+    const bool same_owner = (to_status.st_uid == from_status.st_uid && to_status.st_gid == from_status.st_gid) ||
+                            fchown(to, from_status.st_uid, from_status.st_gid) == 0;
+    if (!same_owner && to_status.st_gid != from_status.st_gid &&
         fchown(to, static_cast<uid_t>(-1), from_status.st_gid) != 0) {
         // Neither: the translation is this user's, in this user's group.
     }
-    struct stat now {};
-    const bool same_owner =
-        fstat(to, &now) == 0 && now.st_uid == from_status.st_uid && now.st_gid == from_status.st_gid;
 
     // Everything but the access ACL, which comes next, and what the
     // system's rules leave out (attributes only the kernel may write, and

@@ -41,5 +41,6 @@ private:
 // modification times. Each step is best effort and silent: what the system
 // or the file system refuses is simply not carried over. The setuid, setgid
 // and sticky bits go over only when owner and group did, so that they are
-// never handed to another owner.
-void copy_metadata(int from, const struct stat& from_status, int to);
+// never handed to another owner. to_status is the temporary file's, as it
+// was made.
+void copy_metadata(int from, const struct stat& from_status, int to, const struct stat& to_status);

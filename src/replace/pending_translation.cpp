@@ -15,6 +15,10 @@
 pending_translation::pending_translation(const char* name, const run_options& options)
     : name_(name), options_(options) {}
 
+// The lease goes with the file's descriptor: closing it gives the lease up,
+// with no call of its own.
+pending_translation::~pending_translation() { lease_.release_by_closing(source_); }
+
 verdict pending_translation::said(file_outcome outcome, notice::kind what) {
     notice note;
     note.what = what;
@@ -145,7 +149,7 @@ std::optional<verdict> pending_translation::translate() {
             return failed(*made);
         }
     }
-    copy_metadata(source_.get(), status_, temp_.fd());
+    copy_metadata(source_.get(), status_, temp_.fd(), temp_.made_status());
     temp_.start_writeback();
     written_ = output.written;
     return std::nullopt;
@@ -258,12 +262,7 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
             return failed(*naming);
         }
     }
-    struct stat temp_status {};
-    if (fstat(temp_.fd(), &temp_status) != 0) {
-        const io_failure failure = failure_on(io_failure::file::temporary);
-        held.release();
-        return failed(failure);
-    }
+    const struct stat& temp_status = temp_.made_status();
 
     // Just before the move, with the lease still held: the file must still
     // be unwritten, the name must still hold what was read, and the
@@ -285,12 +284,13 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
         held.release();
         return said(file_outcome::not_judged, notice::kind::changed);
     }
-    const or_failure<bool> name_holds_temp = still_names(place_.directory(), temp_.leaf(), temp_status);
+    const or_failure<bool> name_holds_temp =
+        still_names(place_.directory(), temp_.leaf(), temp_status, static_cast<off_t>(written_));
     if (name_holds_temp.failed()) {
         held.release();
         return not_replaced(error_text(name_holds_temp.failure().error));
     }
-    if (!name_holds_temp.value() || temp_status.st_size != written_) {
+    if (!name_holds_temp.value()) {
         // Not ours any more: whatever stands under that name is left alone.
         temp_.disown();
         held.release();
@@ -319,8 +319,8 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
             // have opened the old one: what it writes is not in the
             // translation. Asked of the kernel before the lease goes.
             const bool opened_meanwhile = lease_.broken();
-            lease_.release();
             syncs.moved_into(place_, source_.get());
+            lease_.release_by_closing(source_);
             if (opened_meanwhile || lease_.broken()) {
                 return said(file_outcome::written_during_move, notice::kind::written_during_move);
             }

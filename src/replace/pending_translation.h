@@ -48,7 +48,7 @@ class pending_translation final : private block_sink {
 public:
     // name and options must outlive this.
     pending_translation(const char* name, const run_options& options);
-    ~pending_translation() = default;
+    ~pending_translation();
     pending_translation(const pending_translation&) = delete;
     pending_translation& operator=(const pending_translation&) = delete;
 

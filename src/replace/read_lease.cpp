@@ -98,6 +98,17 @@ read_lease::state read_lease::take(int fd) {
 
 read_lease::~read_lease() { release(); }
 
+void read_lease::release_by_closing(descriptor& fd) {
+    // Closed first, while the handler still knows the descriptor: a break
+    // announced meanwhile is taken for this lease's, not for all of them.
+    fd.reset();
+    if (slot_ >= 0) {
+        broken_ = break_announced[slot_].load();
+        leased_plus_one[slot_].store(0);
+        slot_ = -1;
+    }
+}
+
 bool read_lease::break_announced_yet() const { return slot_ >= 0 ? break_announced[slot_].load() : broken_; }
 
 bool read_lease::broken() const {

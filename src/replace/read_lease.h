@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replace/descriptor.h"
+
 // A read lease on a file being translated, where the system grants one
 // (Linux, to the file's owner and to root): the kernel refuses it while
 // another program has the file open for writing, and tells the tool when
@@ -43,6 +45,9 @@ public:
     // Gives it up, so that such a program goes on at once. Afterwards
     // broken() tells what the signal told up to then.
     void release();
+    // The same, by closing fd, the descriptor the lease is on: no call of
+    // its own.
+    void release_by_closing(descriptor& fd);
 
 private:
     int fd_ = -1;

@@ -92,7 +92,7 @@ or_failure<look> look_at(const char* name, file_place& place, struct stat& statu
     return seen;
 }
 
-or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st) {
+or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st, off_t size) {
     struct stat now {};
     if (fresh_status(directory, leaf, AT_SYMLINK_NOFOLLOW, now) != 0) {
         if (errno == ENOENT) {
@@ -100,7 +100,11 @@ or_failure<bool> still_names(int directory, const char* leaf, const struct stat&
         }
         return failure_on(io_failure::file::directory);
     }
-    return same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+    return same_file(now, st) && (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT) && (size < 0 || now.st_size == size);
+}
+
+or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st) {
+    return still_names(directory, leaf, st, -1);
 }
 
 or_failure<bool> unchanged_since(int fd, const struct stat& status) {

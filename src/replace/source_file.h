@@ -37,6 +37,8 @@ or_failure<look> look_at(const char* name, file_place& place, struct stat& statu
 // it now, not as a cache of the system's holds it (NFS, FUSE), where the
 // system can ask for that. A failure is on the directory.
 or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st);
+// The same, and the file holds size bytes.
+or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st, off_t size);
 
 // Whether the open file fd still has the size, modification time and change
 // time status recorded, as the file system holds them now: a file that

@@ -85,7 +85,7 @@ std::optional<io_failure> temporary_file::create(const file_place& place) {
     fd_ = openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
         if (faccessat(AT_FDCWD, descriptor_path(fd_).c_str(), F_OK, 0) == 0) {
-            return std::nullopt;
+            return take_status();
         }
         close(fd_);
         fd_ = -1;
@@ -135,10 +135,20 @@ std::optional<io_failure> temporary_file::take_new_name(bool hold_signals, Make 
 
 // A named file from the start, for file systems that make no unnamed ones.
 std::optional<io_failure> temporary_file::make_named() {
-    return take_new_name(true, [this](const char* leaf) {
+    std::optional<io_failure> failure = take_new_name(true, [this](const char* leaf) {
         fd_ = openat(directory_, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd_ >= 0;
     });
+    return failure ? failure : take_status();
+}
+
+// Who the new file belongs to, and which it is: the checks before its move
+// hold its name against it.
+std::optional<io_failure> temporary_file::take_status() {
+    if (fstat(fd_, &made_) != 0) {
+        return failure_on(io_failure::file::temporary);
+    }
+    return std::nullopt;
 }
 
 std::optional<io_failure> temporary_file::name_it() {

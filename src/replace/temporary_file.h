@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "replace/file_place.h"
 #include "translate/io_failure.h"
 
@@ -32,6 +34,8 @@ public:
     // name.
     std::optional<io_failure> create(const file_place& place);
     bool made() const { return fd_ >= 0; }
+    // Its status as it was made: its owner, group and inode.
+    const struct stat& made_status() const { return made_; }
 
     // Whether it has a name in the directory.
     bool named() const { return !leaf_.empty(); }
@@ -74,6 +78,7 @@ private:
     template <typename Make>
     std::optional<io_failure> take_new_name(bool hold_signals, Make make);
     std::optional<io_failure> make_named();
+    std::optional<io_failure> take_status();
     void wrote(std::uint64_t count);
     void unregister();
 
@@ -83,6 +88,7 @@ private:
     int directory_ = -1;  // the place's, which outlives this
     int fd_ = -1;
     int slot_ = -1;  // where a signal handler finds its name, while it has one of its own
+    struct stat made_ {};
     std::uint64_t written_ = 0;
     std::uint64_t written_back_ = 0;  // the bytes written out so far begin at 0 and end here
 };
