@@ -12,6 +12,12 @@
  *                          line once its open returns (a process the tool
  *                          holds a lease against waits for the tool to let
  *                          go); the tool goes on once the open was tried
+ *     append_elsewhere_at_end
+ *                          when a read of the file meets its end, another
+ *                          process appends a line to
+ *                          EOLFIX_FAULT_ACTION_TARGET (a file read before,
+ *                          whose translation waits for its move); the tool
+ *                          goes on once that process is done
  *     directory_at_end     the name is moved aside and a directory made
  *                          under it when a read of it meets its end
  *     link_at_spawn        the name is replaced by a symbolic link to
@@ -174,6 +180,20 @@ void fault_race_at_end_of_read(int fd) {
     const int saved = errno;
     if (due("append_at_end", path)) {
         append_from_another_process(fd);
+    } else if (due("append_elsewhere_at_end", path)) {
+        const pid_t child = fork();
+        if (child == 0) {
+            syscall(SYS_close_range, 3U, ~0U, 0U);
+            const int out = real_open(action_target, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+            if (out >= 0) {
+                static const char line[] = "a line written meanwhile\n";
+                (void)!REAL("write", ssize_t(*)(int, const void*, size_t))(out, line, sizeof line - 1);
+            }
+            _exit(0);
+        }
+        if (child > 0) {
+            REAL("waitpid", pid_t(*)(pid_t, int*, int))(child, NULL, 0);
+        }
     } else if (due("directory_at_end", path)) {
         char aside[FAULT_PATH_LENGTH + 8];
         snprintf(aside, sizeof aside, "%s.aside", action_path);

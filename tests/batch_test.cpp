@@ -1,0 +1,219 @@
+// The translations that wait for their moves: synced together, then named
+// and moved one by one in the order of the files; a name that meets a
+// waiting file is read only once that file is replaced; a move that fails
+// drops the translations after it; and every word about a file comes in
+// its turn, after the moves of the files before it.
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/checks.h"
+#include "support/fault_files.h"
+#include "support/preload.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using test_support::expect_outcome;
+using test_support::expect_translated;
+using test_support::expect_untouched;
+using test_support::file_state;
+using test_support::is_temp_name;
+using test_support::list_dir;
+using test_support::make_dir;
+using test_support::make_executable;
+using test_support::make_file;
+using test_support::read_file;
+using test_support::run_tool;
+using test_support::stat_of;
+using test_support::tool_result;
+using test_support::tool_run;
+using test_support::workspace;
+
+std::vector<file_state> twenty_files(const workspace& ws, std::vector<std::string>& args) {
+    std::vector<file_state> files;
+    for (int i = 0; i < 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%02d.txt", i + 1);
+        files.push_back(make_file(ws.files + name, "line " + std::to_string(i) + "\r\nnext\r\n"));
+        args.push_back(files.back().path);
+    }
+    return files;
+}
+
+// The run's syncs of translations and its starts of mv, in order, as counts
+// of each in a row: "16 syncs, 16 moves, 4 syncs, 4 moves".
+std::string phases(const test_support::preload_trace& trace, const std::string& files_dir) {
+    std::string shown;
+    std::string last;
+    int count = 0;
+    const auto close_phase = [&] {
+        if (count > 0) {
+            shown += (shown.empty() ? "" : ", ") + std::to_string(count) + " " + last + "s";
+        }
+    };
+    for (const test_support::traced_call& call : trace.calls) {
+        const bool sync = call.function == "fsync" && call.about.rfind(files_dir + "/", 0) == 0;
+        const bool move = call.function == "posix_spawn";
+        if (!sync && !move) {
+            continue;
+        }
+        const std::string phase = sync ? "sync" : "move";
+        if (phase != last) {
+            close_phase();
+            last = phase;
+            count = 0;
+        }
+        ++count;
+    }
+    close_phase();
+    return shown;
+}
+
+// All the syncs of a batch come before its first move, so that one commit
+// of the file system's journal serves them all; as many wait as the
+// open-file limit leaves room for.
+TEST(Batch, TheSyncsOfABatchComeBeforeItsFirstMove) {
+    struct batch_case {
+        const char* label;
+        std::optional<rlim_t> open_files;
+        const char* phases;
+    };
+    const std::vector<batch_case> cases = {
+        {"sixteen at most", std::nullopt, "16 syncs, 16 moves, 4 syncs, 4 moves"},
+        {"two, as an open-file limit of 32 leaves room for", 32,
+         "2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves, "
+         "2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves, 2 syncs, 2 moves"},
+    };
+    for (const batch_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        workspace ws;
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"nocrs"};
+        const std::vector<file_state> files = twenty_files(ws, run.args);
+        run.open_files_limit = c.open_files;
+        const test_support::preload_files preloaded = test_support::add_preload(run, ws.root.path());
+        expect_outcome(run_tool(run), 0, "");
+        EXPECT_EQ(phases(test_support::read_trace(preloaded), test_support::canonical(ws.files)), c.phases);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            expect_translated(files[i], "line " + std::to_string(i) + "\nnext\n");
+        }
+    }
+}
+
+// A name that meets a translation still waiting for its move (the same
+// name again, a hard link, the same directory by another path) is read
+// only once that translation has taken its place: what is read then is the
+// translation, and nothing is lost or said to have changed.
+TEST(Batch, ANameThatMeetsAWaitingFileIsReadAfterItsMove) {
+    struct meeting_case {
+        const char* label;
+        bool needs_root;
+    };
+    for (const meeting_case& c : {meeting_case{"the same name twice", false}, meeting_case{"a hard link", false},
+                                  meeting_case{"a bind-mounted path", true}}) {
+        SCOPED_TRACE(c.label);
+        if (c.needs_root && geteuid() != 0) {
+            std::cout << "skipped " << c.label << ": only root can bind-mount a directory\n";
+            continue;
+        }
+        workspace ws;
+        // CR CR LF: translated twice, it loses both CRs; once, only one.
+        const file_state file = make_file(ws.files + "/notes.txt", "a\r\r\n");
+        std::string second = file.path;
+        std::string other = ws.root / "other";
+        bool mounted = false;
+        if (std::string(c.label) == "a hard link") {
+            second = ws.files + "/link.txt";
+            ASSERT_EQ(link(file.path.c_str(), second.c_str()), 0);
+        } else if (c.needs_root) {
+            make_dir(other);
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(ws.files.c_str(), other.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                std::cout << "skipped " << c.label << ": no bind mount here: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            mounted = true;
+            second = other + "/notes.txt";
+        }
+        const tool_result r = run_tool(ws.work, {"nocrs", file.path, second});
+        expect_outcome(r, 0, "");
+        // A hard link keeps the old file, and is translated on its own.
+        const bool own_file = std::string(c.label) == "a hard link";
+        EXPECT_EQ(read_file(file.path), own_file ? "a\r\n" : "a\n");
+        EXPECT_EQ(read_file(second), own_file ? "a\r\n" : "a\n");
+        if (mounted) {
+            umount2(other.c_str(), MNT_DETACH);
+        }
+    }
+}
+
+// The third of twenty files cannot be moved: the first two are replaced,
+// the third's translation is kept beside it, and the seventeen after it,
+// translated and waiting, are dropped: their files as they were, and no
+// temporary file of theirs left.
+TEST(Batch, AMoveThatFailsDropsTheTranslationsAfterIt) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in f03.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs"};
+    run.path_prefix = bin;
+    const std::vector<file_state> files = twenty_files(ws, run.args);
+    const tool_result r = run_tool(run);
+
+    const std::string before =
+        "nocrs: " + files[2].path + ": could not be replaced; its translation is kept in " + ws.files + "/";
+    const std::string kept = test_support::temp_name_in(r.err, before, "\n");
+    ASSERT_NE(kept, "") << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file(ws.files + "/" + kept), "line 2\nnext\n");
+    expect_translated(files[0], "line 0\nnext\n");
+    expect_translated(files[1], "line 1\nnext\n");
+    for (std::size_t i = 2; i < files.size(); ++i) {
+        expect_untouched(files[i]);
+    }
+    std::size_t temporaries = 0;
+    for (const std::string& name : list_dir(ws.files)) {
+        temporaries += is_temp_name(name) ? 1 : 0;
+    }
+    EXPECT_EQ(temporaries, 1U);
+}
+
+// What is said of a file comes in its turn: a waiting file written to as a
+// later one is read is told of before a still later one's refusal.
+TEST(Batch, AWaitingFilesWordComesBeforeTheNextFiles) {
+    workspace ws;
+    const file_state first = make_file(ws.files + "/first.txt", "one\r\n");
+    const file_state second = make_file(ws.files + "/second.txt", "two\r\n");
+    const file_state third = make_file(ws.files + "/third.bin", "three\r\n\x01\r\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs", first.path, second.path, third.path};
+    test_support::add_race(run, "append_elsewhere_at_end", second.path, first.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0,
+                   "nocrs: " + first.path + " changed while it was being translated; left as it is\nnocrs: " +
+                       third.path + " is a binary file line=2 char = 1\n");
+    EXPECT_EQ(read_file(first.path), "one\r\na line written meanwhile\n");
+    EXPECT_EQ(stat_of(first.path).st_ino, first.status.st_ino);
+    expect_translated(second, "two\n");
+    expect_untouched(third);
+}
+
+}  // namespace
