@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/checks.h"
+#include "support/fault_files.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -38,8 +39,8 @@ const std::string USAGE = "eolfix: rewrite the line ends of text files in place\
 
 // Times well in the past, with nanoseconds, so that any write, read or
 // re-creation of a file shows.
-constexpr timespec OLD_ATIME{1000000000, 123456789};
-constexpr timespec OLD_MTIME{999000000, 987654321};
+using test_support::OLD_ATIME;
+using test_support::OLD_MTIME;
 
 // Runs the tool with args in a directory of files, each with old times,
 // and checks the run's status and output, that no file came or went (no

@@ -315,8 +315,8 @@ TEST(FileTranslation, SymbolicLinksAreLeftAloneAndTheirTargetsTranslatedWhenName
     EXPECT_EQ(read_file(dir / "target"), "p\r\nq\r\n");
 }
 
-// The temporary file is made where the tool runs and moved onto the file
-// in its own directory; nothing of it stays in either place.
+// The temporary file is made beside the file, in the file's own directory,
+// wherever the tool runs; nothing of it stays there or where the tool runs.
 TEST(FileTranslation, FileInAnotherDirectoryIsTranslatedWhereItIs) {
     scratch_dir dir;
     ASSERT_EQ(mkdir((dir / "work").c_str(), 0755), 0);

@@ -294,7 +294,8 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
     run.args = {"addcr", file.path};
     run.ignored_signals = {SIGINT, SIGHUP};
     started_tool started = start_tool(run);
-    if (test_support::wait_for_temporary_bytes(started, ws.files)) {
+    const bool sent = test_support::wait_for_temporary_bytes(started, ws.files).has_value();
+    if (sent) {
         kill(-started.pid, SIGINT);
         kill(-started.pid, SIGHUP);
     }
@@ -302,6 +303,9 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
     expect_outcome(r, 0, "");
     expect_translated(file, with_crlf(file.bytes));
     EXPECT_EQ(list_dir(ws.files), names{"big.txt"});
+    if (!sent) {
+        GTEST_SKIP() << "inconclusive: the run ended before the signals could be sent";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -88,7 +88,7 @@ inline void expect_translated(const file_state& before, const std::string& trans
     EXPECT_EQ(read_file(before.path), translation);
 }
 
-// A name mkstemp makes from "XXXXXX": six letters and digits. (POSIX regex:
+// A temporary file's name, made from "XXXXXX": six letters and digits. (POSIX regex:
 // std::regex trips GCC 12's -Wmaybe-uninitialized in the sanitized build.)
 inline bool is_temp_name(const std::string& name) {
     static const regex_t pattern = [] {

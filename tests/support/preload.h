@@ -56,7 +56,7 @@ struct traced_call {
     std::string about;    // the path, the descriptor's path, or mv's arguments
     bool failed = false;  // made to fail by the library
     int error = 0;        // the error number it failed with
-    std::string made;     // the name a mkstemp call made
+    std::string made;     // the name a call made a file under (or the path an unnamed one shows)
 };
 
 struct preload_trace {

@@ -46,7 +46,7 @@ struct stat stat_of(const std::string& path);
 
 struct tool_run {
     std::vector<std::string> args;           // after the program name
-    std::string cwd;                         // where the tool runs; its temporary file goes here
+    std::string cwd;                         // where the tool runs (its temporary files go beside the files)
     std::string path_prefix;                 // a directory put first on PATH
     std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
     std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
