@@ -169,16 +169,16 @@ or_failure<file_place::opened> file_place::open(const char* name) {
     if (leaf_.empty()) {
         leaf_ = ".";
     }
-    directory_handle directory = open_without_links(prefix_.empty() ? "." : prefix_);
+    directory_handle opened_directory = open_without_links(prefix_.empty() ? "." : prefix_);
     path_walk walk;
-    if (directory.get() < 0 && errno == ELOOP) {
-        directory = walk.walk(AT_FDCWD, prefix_);
+    if (opened_directory.get() < 0 && errno == ELOOP) {
+        opened_directory = walk.walk(AT_FDCWD, prefix_);
     }
-    if (directory.get() < 0) {
+    if (opened_directory.get() < 0) {
         return walk.untrusted() ? or_failure<opened>(opened::untrusted_link) : failure_on(io_failure::file::directory);
     }
-    readable_ = directory.readable;
-    directory_ = std::move(directory.fd);
+    readable_ = opened_directory.readable;
+    directory_ = std::move(opened_directory.fd);
     return opened::opened;
 }
 

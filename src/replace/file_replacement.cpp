@@ -1,7 +1,9 @@
 #include "replace/file_replacement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 file_replacements::file_replacements(const run_options& options, const reporter& say, run_tally& tally)
     : options_(options),
@@ -52,12 +54,8 @@ void file_replacements::finish() {
 // The moves that wait, each told in its turn. False when one of them ended
 // the run.
 bool file_replacements::flush() {
-    for (const verdict& done : waiting_.flush(mv_, syncs_)) {
-        if (!conclude(done)) {
-            return false;
-        }
-    }
-    return true;
+    const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
+    return std::all_of(moved.begin(), moved.end(), [this](const verdict& done) { return conclude(done); });
 }
 
 bool file_replacements::conclude(const verdict& done) {

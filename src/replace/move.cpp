@@ -77,42 +77,63 @@ void prepare_for_moves() {
     (void)sigaction(SIGCHLD, &default_action, nullptr);
 }
 
+namespace {
+
+// The directory a PATH entry names: an absolute one as it is; a relative
+// one, and an empty one (the current directory, as "."), from here, the
+// directory the tool was started in; none when here is not known.
+std::string entry_directory(const std::string& entry, const std::string& here) {
+    if (!entry.empty() && entry[0] == '/') {
+        return entry;
+    }
+    if (here.empty()) {
+        return std::string();
+    }
+    std::string directory = here;
+    directory += '/';
+    directory += entry.empty() ? "." : entry;
+    return directory;
+}
+
+// Whether candidate is an mv this user may run: a regular file it may
+// execute. EACCES in error when it is there but may not be run, as exec
+// would say of it.
+bool runnable(const std::string& candidate, int& error) {
+    if (faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) != 0) {
+        error = errno == EACCES ? EACCES : error;
+        return false;
+    }
+    struct stat status {};
+    if (fstatat(AT_FDCWD, candidate.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+        return true;
+    }
+    // A directory of that name, say: exec would refuse it.
+    error = EACCES;
+    return false;
+}
+
+}  // namespace
+
 mv_program find_mv() {
     const char* const path = std::getenv("PATH");
     // As the system's own search does without a PATH.
     const std::string entries = path != nullptr ? path : "/bin:/usr/bin";
     std::string here;
+    bool here_asked = false;
     int error = ENOENT;
-    std::size_t start = 0;
-    for (;;) {
+    for (std::size_t start = 0; start <= entries.size();) {
         const std::size_t end = std::min(entries.find(':', start), entries.size());
-        std::string directory = entries.substr(start, end - start);
-        // An empty entry is the current directory, as "." is.
-        if (directory.empty() || directory[0] != '/') {
-            if (here.empty()) {
-                char buffer[4096];
-                here = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
-            }
-            directory = here.empty() ? std::string() : here + "/" + (directory.empty() ? "." : directory);
-        }
-        if (!directory.empty()) {
-            std::string candidate = directory + "/mv";
-            struct stat status {};
-            if (faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
-                if (fstatat(AT_FDCWD, candidate.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
-                    return {std::move(candidate), 0};
-                }
-                // A directory of that name: exec would refuse it.
-                error = EACCES;
-            } else if (errno == EACCES) {
-                // As exec says of one it may not run; the search goes on.
-                error = EACCES;
-            }
-        }
-        if (end == entries.size()) {
-            break;
-        }
+        const std::string entry = entries.substr(start, end - start);
         start = end + 1;
+        if ((entry.empty() || entry[0] != '/') && !here_asked) {
+            char buffer[4096];
+            here = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+            here_asked = true;
+        }
+        const std::string directory = entry_directory(entry, here);
+        if (!directory.empty() && runnable(directory + "/mv", error)) {
+            return {directory + "/mv", 0};
+        }
     }
     return {std::string(), error};
 }

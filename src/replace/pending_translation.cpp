@@ -299,6 +299,13 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
         return v;
     }
 
+    return move(mv, syncs, held);
+}
+
+// The move, and its judgement, with the interrupts held until its outcome
+// is known.
+verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, interrupts_held& held) {
+    const struct stat& temp_status = temp_.made_status();
     const or_failure<mv_end> moved = move_onto(mv, place_.directory(), temp_.leaf(), place_.leaf(), held.child_mask());
     // Judged by the temporary name: once mv said it was done and the name
     // holds the translation no more, the move happened, whatever stands

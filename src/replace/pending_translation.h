@@ -10,6 +10,7 @@
 #include "replace/directory_syncs.h"
 #include "replace/file_outcome.h"
 #include "replace/file_place.h"
+#include "replace/interrupts.h"
 #include "replace/messages.h"
 #include "replace/move.h"
 #include "replace/read_lease.h"
@@ -70,7 +71,7 @@ private:
     std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override;
     or_failure<bool> same_as_source(const unsigned char* bytes, std::size_t count);
     std::optional<io_failure> begin_temporary();
-    verdict move(const mv_program& mv, directory_syncs& syncs);
+    verdict move(const mv_program& mv, directory_syncs& syncs, interrupts_held& held);
     verdict failed(const io_failure& failure);
     verdict said(file_outcome outcome, notice::kind what);
     verdict not_replaced(const std::string& reason);

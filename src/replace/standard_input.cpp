@@ -22,6 +22,8 @@ constexpr char STANDARD_INPUT[] = "-";
 // only whether the two differ. A failure to read fd is the source's.
 class comparing_sink final : public block_sink {
 public:
+    // The buffer is not cleared: only bytes read into it are looked at.
+    // cppcheck-suppress uninitMemberVar
     explicit comparing_sink(int fd) : fd_(fd) {}
 
     std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
