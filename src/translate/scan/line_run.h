@@ -234,18 +234,25 @@ private:
         return Form::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
     }
 
-    // Under -a, the CRs of the window that no LF follows, each a line end
-    // of its own: the run takes them for special bytes. The byte after the
-    // window is in the block, but read only up to reader.end: a CR last
-    // before it may yet have its LF, and counts as lone.
+    // The bytes of the window whose byte before is CR. Before the first
+    // window of a run is the line end of the line before it, and at the
+    // start of the block nothing.
+    template <bool Careful>
+    EOLFIX_ALWAYS_INLINE std::uint64_t after_cr(const Window& window) const {
+        return !Careful || at_ != 0 ? Window::after(window, from_ + at_, CR) : window.equal(CR) << 1;
+    }
+
+    // Under -a, the CRs that no LF follows, each a line end of its own: the
+    // run takes them for special bytes. Each is marked on the byte after
+    // it, never an LF, from a CR last in the window before (bit 0) to one
+    // last but one here; one in the last byte is marked in the next window,
+    // or, where the run looks at none, is in the line it goes back to.
+    template <bool Careful>
     EOLFIX_ALWAYS_INLINE std::uint64_t lone_crs(const Window& window, std::uint64_t lfs) const {
-        if constexpr (!Form::any_line_end) {
-            return 0;
+        if constexpr (Form::any_line_end) {
+            return after_cr<Careful>(window) & ~lfs;
         } else {
-            const std::size_t beyond = at_ + WINDOW;
-            const bool lf_beyond = beyond < reader_.end && from_[beyond] == LF;
-            const std::uint64_t before_lf = lfs >> 1 | static_cast<std::uint64_t>(lf_beyond) << (WINDOW - 1);
-            return window.equal(CR) & ~before_lf;
+            return 0;
         }
     }
 
@@ -253,8 +260,8 @@ private:
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(from_ + at_);
         const std::uint64_t ends = line_ends(window);
-        const std::uint64_t lone = lone_crs(window, ends);
-        const bool special = window.template has_special_byte<Form::eight_bit_text>() || lone != 0;
+        const bool special =
+            window.template has_special_byte<Form::eight_bit_text>() || lone_crs<false>(window, ends) != 0;
         if (__builtin_expect(static_cast<long>(special), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
@@ -272,12 +279,12 @@ private:
     }
 
     bool copy_window_with_care(const Window& window, std::uint64_t ends) {
-        const std::uint64_t lone = lone_crs(window, ends);
+        const std::uint64_t lone = lone_crs<true>(window, ends);
         const bool special = window.template has_special_byte<Form::eight_bit_text>() || lone != 0;
         std::size_t stop = at_ + WINDOW;
         if (special) {
-            // The lines before the first special byte (or lone CR) are
-            // ordinary; the one that holds it is read_chunk's.
+            // The lines before the first special byte (or the byte after a
+            // lone CR) are ordinary; the one that holds it is read_chunk's.
             const std::uint64_t stops = window.template special_bytes<Form::eight_bit_text>() | lone;
             ends &= (std::uint64_t{1} << lowest_bit(stops)) - 1;
             if (ends == 0) {
@@ -320,17 +327,12 @@ private:
     // The line ends of the window that the mode lengthens or shortens.
     template <bool Careful>
     EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const Window& window, std::uint64_t ends) {
-        // A byte's CR before it may be the last byte of the window before;
-        // before the first window of a run is the line end of the line
-        // before it, and at the start of the block nothing.
-        std::uint64_t after_cr = 0;
-        if (!Form::cr_ends_line) {
-            after_cr = !Careful || at_ != 0 ? Window::after(window, from_ + at_, CR) : window.equal(CR) << 1;
-        }
+        // A byte's CR before it may be the last byte of the window before.
+        const std::uint64_t crs_before = Form::cr_ends_line ? 0 : after_cr<Careful>(window);
         if (Form::edit == end_edit::insert_cr) {
-            return ends & ~after_cr;
+            return ends & ~crs_before;
         }
-        std::uint64_t edited = ends & after_cr;
+        std::uint64_t edited = ends & crs_before;
         if (Form::edit == end_edit::drop_cr) {
             // A CR LF pair split by the start of the window: the CR went out
             // last, and the line end takes its place.
