@@ -247,12 +247,23 @@ private:
     // it, never an LF, from a CR last in the window before (bit 0) to one
     // last but one here; one in the last byte is marked in the next window,
     // or, where the run looks at none, is in the line it goes back to.
-    template <bool Careful>
-    EOLFIX_ALWAYS_INLINE std::uint64_t lone_crs(const Window& window, std::uint64_t lfs) const {
+    // Asked with care: the window may be at the start of the block.
+    std::uint64_t lone_crs(const Window& window, std::uint64_t lfs) const {
         if constexpr (Form::any_line_end) {
-            return after_cr<Careful>(window) & ~lfs;
+            return after_cr<true>(window) & ~lfs;
         } else {
             return 0;
+        }
+    }
+
+    // Whether lone_crs would find any, asked so that it takes the fewest
+    // instructions: whether a byte after a CR is not an LF. Not at the start
+    // of the block.
+    EOLFIX_ALWAYS_INLINE bool has_lone_cr(const Window& window, std::uint64_t lfs) const {
+        if constexpr (Form::any_line_end) {
+            return (after_cr<false>(window) | lfs) != lfs;
+        } else {
+            return false;
         }
     }
 
@@ -260,9 +271,10 @@ private:
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(from_ + at_);
         const std::uint64_t ends = line_ends(window);
-        const bool special =
-            window.template has_special_byte<Form::eight_bit_text>() || lone_crs<false>(window, ends) != 0;
-        if (__builtin_expect(static_cast<long>(special), 0) != 0) {
+        // Each of the two expected apart: asked as one, the two make the
+        // loop take three branches for each window instead of one.
+        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Form::eight_bit_text>()), 0) != 0 ||
+            __builtin_expect(static_cast<long>(has_lone_cr(window, ends)), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
         // Until this far from the last line end, no line of the window can
@@ -279,7 +291,7 @@ private:
     }
 
     bool copy_window_with_care(const Window& window, std::uint64_t ends) {
-        const std::uint64_t lone = lone_crs<true>(window, ends);
+        const std::uint64_t lone = lone_crs(window, ends);
         const bool special = window.template has_special_byte<Form::eight_bit_text>() || lone != 0;
         std::size_t stop = at_ + WINDOW;
         if (special) {
