@@ -80,6 +80,22 @@ chunk_end end_piece(line_reader& reader, const unsigned char* line, std::size_t&
     return chunk_end::piece;
 }
 
+// After the line end c. Under -a a CR takes the LF of its pair when that is
+// the next byte read, so that a run of lines may start after it, and
+// otherwise (not read yet, or behind dropped bytes) leaves it to the next
+// chunk. Were it always left, every CR LF line after one read here would be
+// read here too.
+void after_line_end(line_reader& reader, unsigned c, const run_options& options) {
+    if (c != CR || !options.any_line_end) {
+        return;
+    }
+    if (reader.next < reader.end && reader.block[reader.next] == LF) {
+        ++reader.next;
+    } else {
+        reader.line_ended_at_cr = true;
+    }
+}
+
 // Under fromcr, and under -a, every CR ends its line.
 bool crs_end_lines(const run_options& options) { return options.cr_is_newline || options.any_line_end; }
 
@@ -156,7 +172,7 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
             after_cr = false;
             continue;
         }
-        reader.line_ended_at_cr = c == CR && options.any_line_end;
+        after_line_end(reader, c, options);
         line[length++] = LF;
         return finish(chunk_end::newline);
     }

@@ -61,8 +61,9 @@ struct line_reader {
     std::int64_t line_number = 0;
     // The last chunk was a piece: the next one carries on with its line.
     bool line_goes_on = false;
-    // -a: the last chunk ended at a CR, stored as LF. An LF right after it,
-    // dropped bytes between, is the rest of that line end, not a line.
+    // -a: the last chunk ended at a CR, stored as LF, and the byte after it
+    // was not an LF read with it. An LF that comes next, dropped bytes
+    // between, is the rest of that line end, not a line.
     bool line_ended_at_cr = false;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
     int read_error = 0;              // errno of a failed read, else 0
