@@ -1,7 +1,8 @@
 // The line translator's throughput, in bytes of source per second, on text
 // with lines of 0 to 100 bytes, on the scan path the tool takes here: ASCII
-// text, as it is and under -8, and UTF-8 text (multi-byte letters on most
-// lines) under -8, which without it is refused at its first such letter.
+// text, as it is, under -a and under -8, and UTF-8 text (multi-byte letters
+// on most lines) under -8, which without it is refused at its first such
+// letter. Under -a fromcr's row is nocrs -a on the same Macintosh text.
 // Two measures:
 //  - in_block: the text already in the reader's block, as after a read, so
 //    what is timed is the chunk loop alone; the output goes to a sink that
@@ -214,7 +215,10 @@ std::vector<row> rows() {
         eight_bit.keep_eight_bit = true;
         const std::string word = m.word;
         const std::string text = std::string("_on_") + m.text;
+        run_options any_line_end = m.options;
+        any_line_end.any_line_end = true;
         all.push_back({word + text + "_text", m.line_end, letters::ascii, m.options});
+        all.push_back({word + "_-a" + text + "_text", m.line_end, letters::ascii, any_line_end});
         all.push_back({word + "_-8" + text + "_text", m.line_end, letters::ascii, eight_bit});
         all.push_back({word + "_-8" + text + "_utf8_text", m.line_end, letters::utf8, eight_bit});
     }

@@ -97,8 +97,8 @@ TEST(FileTranslation, TheByteRulesHoldForRealFiles) {
         scratch_dir dir;
         write_file(dir / "f", c.input);
         args command{c.mode};
-        if (*c.option != '\0') {
-            command.emplace_back(c.option);
+        for (const std::string& word : test_support::option_words(c.option)) {
+            command.push_back(word);
         }
         command.emplace_back("f");
         expect_outcome(run_tool(dir.path(), command), 0, c.refused() ? refusal_message(c) : "");

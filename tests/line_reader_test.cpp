@@ -223,6 +223,43 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
     }
 }
 
+TEST_P(LineRun, StartsAgainAfterACrLfLineThatReadChunkRead) {
+    // Under -a read_chunk ends a CR LF line at its CR. The LF is taken with
+    // it when it is in the block, so that the lines after it are a run's
+    // again; when it is not read yet, it waits for the next chunk, which
+    // takes it with the line after it. Either way, a run then goes on.
+    struct pair_case {
+        const char* what;
+        std::size_t first_read;  // the first block: the first line, or up to its CR
+        bool pair_waits;
+    };
+    const pair_case cases[] = {{"the LF in the block", READ_BLOCK_SIZE, false}, {"the LF not read yet", 4, true}};
+    // The NUL makes the first line read_chunk's.
+    const std::string text = std::string("a\0b\r\n", 5) + std::string("abcdefgh\r\n") * 40;
+    for (const pair_case& c : cases) {
+        for (const char* mode : all_modes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode + " -a");
+            const run_options options = options_for_mode(mode, "-a");
+            const file_holding in(text);
+            auto reader = std::make_unique<line_reader>(in.fd());
+            reader->scan = test_support::scan_path_in_use();
+            reader->read_size = c.first_read;
+            no_sink sink;
+            auto output = std::make_unique<text_output>(sink);
+            ASSERT_FALSE(translate_chunk(*reader, *output, options).has_value());
+            EXPECT_EQ(reader->line_ended_at_cr, c.pair_waits);
+            reader->read_size = READ_BLOCK_SIZE;
+            if (c.pair_waits) {
+                ASSERT_FALSE(translate_chunk(*reader, *output, options).has_value());
+                EXPECT_FALSE(reader->line_ended_at_cr);
+            }
+            const std::int64_t lines_before = reader->line_number;
+            translate_line_run(*reader, *output, options);
+            EXPECT_GT(reader->line_number - lines_before, 30);
+        }
+    }
+}
+
 TEST_P(LineRun, LeavesTheOutputBlockLessThanFull) {
     // The line after a run is read with no hand-on before it, as make_room
     // would do for a block that is not full. Under -8, a line longer than

@@ -36,13 +36,16 @@ using test_support::tool_translation;
 
 struct mode_case {
     const char* word;
-    const char* option;  // "-s", "-8", or "" for none
+    const char* option;  // "-s", "-8", "-a -s"..., or "" for none
 };
 
-const std::vector<mode_case> every_mode{{"nocrs", ""},    {"addcr", ""},    {"recpad", ""},  {"fromcr", ""},
-                                        {"crend", ""},    {"nocrs", "-s"},  {"addcr", "-s"}, {"recpad", "-s"},
-                                        {"fromcr", "-s"}, {"crend", "-s"},  {"nocrs", "-8"}, {"addcr", "-8"},
-                                        {"recpad", "-8"}, {"fromcr", "-8"}, {"crend", "-8"}};
+const std::vector<mode_case> every_mode{
+    {"nocrs", ""},      {"addcr", ""},      {"recpad", ""},      {"fromcr", ""},      {"crend", ""},
+    {"nocrs", "-s"},    {"addcr", "-s"},    {"recpad", "-s"},    {"fromcr", "-s"},    {"crend", "-s"},
+    {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
+    {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
+    {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
+    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
 
 std::ostream& operator<<(std::ostream& os, const mode_case& mode) {
     return os << mode.word << (*mode.option != '\0' ? " " : "") << mode.option;
@@ -109,6 +112,29 @@ std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t m
     return text;
 }
 
+// What lies between the halves of a CR LF pair, now and then: nothing, a
+// NUL (dropped, but refused under -8), or parity noise and a pair with
+// parity (dropped and stripped under -s, text under -8, refused otherwise).
+enum class torn_by { nothing, nul, parity };
+
+// Lines of 0 to max_length letters, each ended by any of the line ends -a
+// takes, alone and side by side (CR CR LF, CR LF LF), and a pair now and
+// then torn by what torn says: lone CRs in every place of a window, mostly
+// a few to a window.
+std::string mixed_line_ends(std::mt19937& random, std::size_t size, std::size_t max_length, torn_by torn) {
+    static const char* const line_ends[] = {"\n", "\r\n", "\r\n", "\r\n", "\r", "\r\r\n", "\r\n\n"};
+    static const std::string torn_pairs[] = {"\r\n", std::string("\r\0\n", 3), "\r\x80\n\x8D\x8A"};
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_int_distribution<std::size_t> length(0, max_length);
+    std::string text;
+    while (text.size() < size) {
+        text.append(length(random), static_cast<char>('a' + pick(random) % 26));
+        const int which = pick(random);
+        text += which < 3 ? torn_pairs[static_cast<int>(torn)] : line_ends[static_cast<std::size_t>(which) % 7];
+    }
+    return text;
+}
+
 // Each test runs on one scan path.
 class TranslatorModel : public test_support::scan_path_test {};
 
@@ -136,6 +162,20 @@ TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
         const std::string text = random_text(random);
         expect_same_as_model(text, read_sizes[static_cast<std::size_t>(i) % read_sizes.size()]);
         expect_same_as_model(text, READ_BLOCK_SIZE);
+    }
+}
+
+TEST_P(TranslatorModel, MixedLineEndsReadInBlocksOfEverySize) {
+    // Block ends fall between the halves of every kind of pair, windows of
+    // runs hold lone CRs in every place, the output block ends anywhere.
+    std::mt19937 random(2718);
+    for (std::size_t read_size = 1; read_size <= 200 && !HasFailure(); ++read_size) {
+        const auto torn = static_cast<torn_by>(read_size % 3);
+        const std::string text = mixed_line_ends(random, 1500, read_size % 4 == 0 ? 200 : 40, torn);
+        expect_same_as_model(text, read_size, read_size % 5 == 0 ? WRITE_BLOCK_SIZE - RECORD_SIZE * 4 : 0);
+    }
+    for (const std::size_t read_size : {std::size_t{4093}, READ_BLOCK_SIZE}) {
+        expect_same_as_model(mixed_line_ends(random, 3 * READ_BLOCK_SIZE, 100, torn_by::nothing), read_size);
     }
 }
 

@@ -11,8 +11,10 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
         // the run, whatever it holds, is read_chunk's. A run leaves the block
         // less than full, as each of its lines found it: make_room would
         // hand nothing on before any of them, or before the next. A run
-        // starts only where a line does, not inside a long one.
-        if (!reader.line_goes_on) {
+        // starts only where a line does, not inside a long one, nor where
+        // the LF of a CR LF pair may still be read (-a: the line before
+        // ended at its CR).
+        if (!reader.line_goes_on && !reader.line_ended_at_cr) {
             translate_line_run(reader, output, options);
         }
         if (std::optional<or_failure<chunk_end>> ended = translate_chunk(reader, output, options)) {

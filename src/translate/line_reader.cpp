@@ -7,11 +7,12 @@
 
 namespace {
 
-enum class byte_rule { store, drop, refuse, end_text };
+enum class byte_rule { store, drop, refuse, end_text, end_line };
 
-// What the rules make of a special byte or a line end; c becomes the byte to
-// store.
-byte_rule rule_for(unsigned& c, const run_options& options) {
+// What the rules make of a byte that stops the copy of a line's text, a
+// special byte or a line end; c becomes the byte read (under -s, its 7-bit
+// value). cr_ends_line: under fromcr or -a.
+byte_rule rule_for(unsigned& c, const run_options& options, bool cr_ends_line) {
     if (options.strip_parity) {
         // Text that came over a 7-bit line with parity: the high bit is
         // noise, and what is below BEL afterwards is line noise.
@@ -36,8 +37,8 @@ byte_rule rule_for(unsigned& c, const run_options& options) {
     if (c == SUB) {
         return byte_rule::end_text;
     }
-    if (c == CR && options.cr_is_newline) {
-        c = LF;
+    if (c == LF || (c == CR && cr_ends_line)) {
+        return byte_rule::end_line;
     }
     return byte_rule::store;
 }
@@ -65,6 +66,39 @@ bool refill(line_reader& reader) {
     }
 }
 
+// Ends a piece of a line under -8, the room full. A CR at its end may be the
+// first of a CR LF pair, which the rule of the line end must see whole: it
+// is read again as the first byte of the next piece. Under -8 every byte
+// stored is the byte read, so it is the one before reader.next. (Under -a
+// no CR is stored: it ended its chunk.)
+chunk_end end_piece(line_reader& reader, const unsigned char* line, std::size_t& length) {
+    if (line[length - 1] == CR) {
+        --length;
+        --reader.next;
+    }
+    reader.line_goes_on = true;
+    return chunk_end::piece;
+}
+
+// After the line end c. Under -a a CR takes the LF of its pair when that is
+// the next byte read, so that a run of lines may start after it, and
+// otherwise (not read yet, or behind dropped bytes) leaves it to the next
+// chunk. Were it always left, every CR LF line after one read here would be
+// read here too.
+void after_line_end(line_reader& reader, unsigned c, const run_options& options) {
+    if (c != CR || !options.any_line_end) {
+        return;
+    }
+    if (reader.next < reader.end && reader.block[reader.next] == LF) {
+        ++reader.next;
+    } else {
+        reader.line_ended_at_cr = true;
+    }
+}
+
+// Under fromcr, and under -a, every CR ends its line.
+bool crs_end_lines(const run_options& options) { return options.cr_is_newline || options.any_line_end; }
+
 }  // namespace
 
 chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk) {
@@ -73,6 +107,12 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         ++reader.line_number;
     }
     reader.line_goes_on = false;
+    // Under -a the LF right after the CR that ended the line before (dropped
+    // bytes between) is the rest of that line end: an LF that comes before
+    // any byte of this line is stored.
+    const bool cr_ends_line = crs_end_lines(options);
+    bool after_cr = reader.line_ended_at_cr;
+    reader.line_ended_at_cr = false;
     unsigned char* const line = chunk.bytes;
     std::size_t length = 0;
     const auto finish = [&](chunk_end end) {
@@ -91,16 +131,7 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
             if (!options.keep_eight_bit) {
                 return finish(chunk_end::too_long);
             }
-            // A CR at the end of the piece may be the first of a CR LF pair,
-            // which the rule of the line end must see whole: it is read again
-            // as the first byte of the next piece. Under -8 every byte stored
-            // is the byte read, so it is the one before reader.next.
-            if (line[length - 1] == CR) {
-                --length;
-                --reader.next;
-            }
-            reader.line_goes_on = true;
-            return finish(chunk_end::piece);
+            return finish(end_piece(reader, line, length));
         }
         if (reader.next == reader.end && !refill(reader)) {
             return finish(chunk_end::end_of_input);
@@ -109,8 +140,7 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         const std::size_t unread = reader.end - reader.next;
         const std::size_t available = unread < room ? unread : room;
         const unsigned char* const from = reader.block + reader.next;
-        const std::size_t text =
-            scan.copy_text(from, available, line + length, options.cr_is_newline, options.keep_eight_bit);
+        const std::size_t text = scan.copy_text(from, available, line + length, cr_ends_line, options.keep_eight_bit);
         length += text;
         if (text == available) {
             reader.next += text;
@@ -119,12 +149,9 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         reader.next += text + 1;
 
         unsigned c = from[text];
-        if (c == LF) {
-            // By far the most common way for a line to end.
-            line[length++] = LF;
-            return finish(chunk_end::newline);
-        }
-        switch (rule_for(c, options)) {
+        // By far the most common way for a line to end is an LF, which needs
+        // no other rule.
+        switch (c == LF ? byte_rule::end_line : rule_for(c, options, cr_ends_line)) {
         case byte_rule::drop:
             reader.next +=
                 scan.count_dropped(reader.block + reader.next, reader.end - reader.next, options.strip_parity);
@@ -135,12 +162,19 @@ chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buff
         case byte_rule::end_text:
             return finish(chunk_end::end_marker);
         case byte_rule::store:
+            line[length++] = static_cast<unsigned char>(c);
+            continue;
+        case byte_rule::end_line:
             break;
         }
-        line[length++] = static_cast<unsigned char>(c);
-        if (c == LF) {
-            return finish(chunk_end::newline);
+        if (c == LF && after_cr && length == 0) {
+            // The LF of a CR LF pair whose CR ended the line before.
+            after_cr = false;
+            continue;
         }
+        after_line_end(reader, c, options);
+        line[length++] = LF;
+        return finish(chunk_end::newline);
     }
 }
 

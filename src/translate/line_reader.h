@@ -61,6 +61,10 @@ struct line_reader {
     std::int64_t line_number = 0;
     // The last chunk was a piece: the next one carries on with its line.
     bool line_goes_on = false;
+    // -a: the last chunk ended at a CR, stored as LF, and the byte after it
+    // was not an LF read with it. An LF that comes next, dropped bytes
+    // between, is the rest of that line end, not a line.
+    bool line_ended_at_cr = false;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
     int read_error = 0;              // errno of a failed read, else 0
     // The bytes of block from next up to end are read and not yet looked at.
@@ -96,5 +100,6 @@ inline std::int64_t bytes_read(const line_reader& reader) {
 chunk_end read_chunk(line_reader& reader, const run_options& options, chunk_buffer& chunk);
 
 // Gives a chunk that ends with LF the line end of the mode. Only the last
-// line end is touched: a CR elsewhere in the chunk stays where it is.
+// line end is touched: a CR elsewhere in the chunk stays where it is (under
+// -a a chunk holds none).
 void rewrite_line_end(chunk_buffer& chunk, const run_options& options);

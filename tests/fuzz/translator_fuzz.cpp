@@ -4,7 +4,7 @@
 // which line, the refused byte and every byte written (see
 // agrees_with_model for the pieces of a long line refused under -8).
 //
-// Input: the first byte picks the mode (and -s or -8), the second the read
+// Input: the first byte picks the mode (and -s, -8, -a), the second the read
 // size (255: the tool's own block size), the third the scan path (its value
 // modulo 3; a path this processor lacks gives the fastest) and, by the rest
 // of its value, how many records of the output block are left before its
@@ -25,14 +25,18 @@ namespace {
 
 struct mode_case {
     const char* word;
-    const char* option;  // "-s", "-8", or "" for none
+    const char* option;  // "-s", "-8", "-a -s"..., or "" for none
 };
 
-// The first ten as they were before -8 came, so that the seeds keep their
-// meaning.
-constexpr mode_case modes[] = {{"nocrs", ""},   {"addcr", ""},   {"recpad", ""},   {"fromcr", ""},   {"crend", ""},
-                               {"nocrs", "-s"}, {"addcr", "-s"}, {"recpad", "-s"}, {"fromcr", "-s"}, {"crend", "-s"},
-                               {"nocrs", "-8"}, {"addcr", "-8"}, {"recpad", "-8"}, {"fromcr", "-8"}, {"crend", "-8"}};
+// The first ten as they were before -8 came, and the first fifteen as they
+// were before -a, so that the seeds keep their meaning.
+constexpr mode_case modes[] = {
+    {"nocrs", ""},      {"addcr", ""},      {"recpad", ""},      {"fromcr", ""},      {"crend", ""},
+    {"nocrs", "-s"},    {"addcr", "-s"},    {"recpad", "-s"},    {"fromcr", "-s"},    {"crend", "-s"},
+    {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
+    {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
+    {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
+    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
 
 constexpr scan_path paths[] = {scan_path::avx2, scan_path::sse2, scan_path::portable};
 

@@ -150,6 +150,73 @@ void add_eight_bit_cases(std::vector<byte_rule_case>& cases) {
                      through(2, x(LONGEST + 1) + "\r\n")});
 }
 
+// What one text under -a gives in each line end: every mode counts the same
+// lines. nocrs and fromcr give lf, addcr crlf and recpad the same padded
+// when the text went through, crend cr.
+struct in_each_line_end {
+    text_translation lf;
+    text_translation crlf;
+    text_translation cr;
+};
+
+void add_under_any_line_end(std::vector<byte_rule_case>& cases, const char* what, const std::string& input,
+                            const in_each_line_end& expected) {
+    text_translation padded = expected.crlf;
+    if (padded.end == chunk_end::end_of_input || padded.end == chunk_end::end_marker) {
+        padded.output = record_padded(padded.output);
+    }
+    cases.push_back({what, "nocrs", "-a", input, expected.lf});
+    cases.push_back({what, "fromcr", "-a", input, expected.lf});
+    cases.push_back({what, "addcr", "-a", input, expected.crlf});
+    cases.push_back({what, "recpad", "-a", input, padded});
+    cases.push_back({what, "crend", "-a", input, expected.cr});
+}
+
+void add_any_line_end_cases(std::vector<byte_rule_case>& cases) {
+    add_under_any_line_end(cases, "CR LF, LF and a lone CR", "p\r\nq\nr\rs",
+                           {through(4, "p\nq\nr\ns"), through(4, "p\r\nq\r\nr\r\ns"), through(4, "p\rq\rr\rs")});
+    add_under_any_line_end(cases, "CR CR LF is two line ends", "p\r\r\nq\r",
+                           {through(4, "p\n\nq\n"), through(4, "p\r\n\r\nq\r\n"), through(4, "p\r\rq\r")});
+    add_under_any_line_end(cases, "a lone CR last", "p\n\r",
+                           {through(3, "p\n\n"), through(3, "p\r\n\r\n"), through(3, "p\r\r")});
+    add_under_any_line_end(cases, "CR NUL LF is one line end", bytes("p\r\0\nq\r\0\0", 8),
+                           {through(3, "p\nq\n"), through(3, "p\r\nq\r\n"), through(3, "p\rq\r")});
+    add_under_any_line_end(cases, "CR, then SUB", "p\r\x1Aq\n",
+                           {up_to_sub(2, "p\n"), up_to_sub(2, "p\r\n"), up_to_sub(2, "p\r")});
+    add_under_any_line_end(
+        cases, "the longest line before CR LF", x(LONGEST) + "\r\n",
+        {through(2, x(LONGEST) + "\n"), through(2, x(LONGEST) + "\r\n"), through(2, x(LONGEST) + "\r")});
+    add_under_any_line_end(cases, "one byte more before a CR", x(LONGEST + 1) + "\r\n",
+                           {too_long(1), too_long(1), too_long(1)});
+    add_under_any_line_end(
+        cases, "a CR LF pair is one line", "p\r\nq\rr\n\x01",
+        {binary(4, 0x01, "p\nq\nr\n"), binary(4, 0x01, "p\r\nq\r\nr\r\n"), binary(4, 0x01, "p\rq\rr\r")});
+    const std::string mac40 = repeat(x(40) + "\r", 15);
+    add_under_any_line_end(
+        cases, "a Macintosh text", mac40,
+        {through(16, repeat(x(40) + "\n", 15)), through(16, repeat(x(40) + "\r\n", 15)), through(16, mac40)});
+
+    // With -s the pair is made of the 7-bit values, noise between them
+    // dropped.
+    cases.push_back({"CR LF with parity is one line end", "nocrs", "-a -s", "p\x8D\x8Aq\x8D", through(3, "p\nq\n")});
+    cases.push_back({"noise inside a pair, CR with parity, then CR LF", "addcr", "-s -a", "p\x8D\x80\x8Aq\x8D\r\n",
+                     through(4, "p\r\nq\r\n\r\n")});
+    cases.push_back({"a CR and an LF with parity", "crend", "-a -s", "p\x8Dq\x8A", through(3, "p\rq\r")});
+
+    // With -8: the line end of a line longer than the room of the output
+    // block (see add_eight_bit_cases); a CR always ends its chunk.
+    const std::string whole_room = x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 2);
+    cases.push_back({"a CR LF pair at the end of the room", "nocrs", "-a -8", whole_room + "\r\nq\r\n",
+                     through(3, whole_room + "\nq\n")});
+    cases.push_back({"a CR LF pair just beyond the room", "addcr", "-a -8", x(whole_room.size() + 1) + "\r\nq",
+                     through(2, x(whole_room.size() + 1) + "\r\nq")});
+    cases.push_back({"CR CR LF at the end of the room", "crend", "-8 -a", whole_room + "\r\r\nq",
+                     through(3, whole_room + "\r\rq")});
+    cases.push_back({"UTF-8 with CR LF and a lone CR", "fromcr", "-a -8", "caf\xc3\xa9\r\nna\xc3\xafve\r",
+                     through(3, "caf\xc3\xa9\nna\xc3\xafve\n")});
+    cases.push_back({"NUL inside a pair refuses", "nocrs", "-a -8", bytes("p\r\0\n", 4), binary(2, 0x00, "p\n")});
+}
+
 std::vector<byte_rule_case> make_cases() {
     // A Macintosh text of 600 bytes, a CR after every 39 (or 40) letters.
     const std::string mac39 = repeat(std::string(39, 'm') + "\r", 15);
@@ -305,6 +372,7 @@ std::vector<byte_rule_case> make_cases() {
          through(2, x(LONGEST) + "\n")},
     };
     add_eight_bit_cases(cases);
+    add_any_line_end_cases(cases);
     return cases;
 }
 

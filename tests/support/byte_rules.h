@@ -15,7 +15,7 @@ namespace test_support {
 struct byte_rule_case {
     const char* what;
     const char* mode;    // the mode word, as typed
-    const char* option;  // "-s", "-8", or "" for none
+    const char* option;  // "-s", "-8", "-a -s"...: the words after the mode word, or "" for none
     std::string input;
     // How the text ended, on which line, the refused byte; and what the
     // translation wrote, padding included: for a refused text, what it had

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,9 @@ scan_path scan_path_in_use() { return path_for_tests(); }
 text_translation model_translation(const std::string& input, const run_options& options) {
     text_translation t;
     std::size_t at = 0;
+    // The last byte kept, as it was read (a CR still a CR): under -a an LF
+    // right after a CR is the second half of its line end.
+    unsigned last_kept = 0;
     for (;;) {
         ++t.line_number;
         std::string line;
@@ -112,7 +116,12 @@ text_translation model_translation(const std::string& input, const run_options& 
                 end = chunk_end::end_marker;
                 break;
             }
-            if (c == '\r' && options.cr_is_newline) {
+            const bool pair_with_cr = options.any_line_end && c == '\n' && last_kept == '\r';
+            last_kept = c;
+            if (pair_with_cr) {
+                continue;
+            }
+            if (c == '\r' && (options.cr_is_newline || options.any_line_end)) {
                 c = '\n';
             }
             line.push_back(static_cast<char>(c));
@@ -190,12 +199,22 @@ text_translation tool_translation(const std::string& input, const run_options& o
     return t;
 }
 
-run_options options_for_mode(const char* mode_word, const char* option) {
+std::vector<std::string> option_words(const char* options) {
+    std::vector<std::string> words;
+    std::istringstream in(options);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+run_options options_for_mode(const char* mode_word, const char* option_list) {
     char program[] = "eolfix";
     char file[] = "file";
+    std::vector<std::string> words = option_words(option_list);
     std::vector<char*> argv{program, const_cast<char*>(mode_word)};
-    if (*option != '\0') {
-        argv.push_back(const_cast<char*>(option));
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(file);
     run_options options;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
@@ -49,10 +50,13 @@ scan_path scan_path_in_use();
 text_translation tool_translation(const std::string& input, const run_options& options,
                                   std::size_t read_size = READ_BLOCK_SIZE, std::size_t output_prefix = 0);
 
-// The options the command line sets for a mode word and the option after it
-// ("-s", "-8", or "" for none). mode_word must outlive them: the options
-// point at it.
-run_options options_for_mode(const char* mode_word, const char* option = "");
+// The options the command line sets for a mode word and the option words
+// after it, in option_list, separated by spaces ("-s", "-a -8", or "" for none). mode_word must
+// outlive them: the options point at it.
+run_options options_for_mode(const char* mode_word, const char* option_list = "");
+
+// The words of options, as they follow the mode word on a command line.
+std::vector<std::string> option_words(const char* options);
 
 std::string describe(const text_translation& t);
 

@@ -128,12 +128,15 @@ enum class end_edit {
     drop_line_end,  // crend: a line end after a CR goes, any other becomes CR
 };
 
-template <end_edit Edit, bool CrEndsLine, bool EightBitText>
+template <end_edit Edit, bool CrEndsLine, bool EightBitText, bool AnyLineEnd = false>
 struct line_form {
     static constexpr end_edit edit = Edit;
     static constexpr bool cr_ends_line = CrEndsLine;
     // -8: bytes with bit 7 set are text, and lines have no length limit.
     static constexpr bool eight_bit_text = EightBitText;
+    // -a: a lone CR ends a line too. CR LF pairs and lone LFs end lines as
+    // they do without it; a line ended by a lone CR is read_chunk's.
+    static constexpr bool any_line_end = AnyLineEnd;
     // What every line end that stays is written as.
     static constexpr unsigned char line_end = Edit == end_edit::drop_line_end ? CR : LF;
     // Whether the bytes that end lines change as they are copied, and the
@@ -231,11 +234,47 @@ private:
         return Form::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
     }
 
+    // The bytes of the window whose byte before is CR. Before the first
+    // window of a run is the line end of the line before it, and at the
+    // start of the block nothing.
+    template <bool Careful>
+    EOLFIX_ALWAYS_INLINE std::uint64_t after_cr(const Window& window) const {
+        return !Careful || at_ != 0 ? Window::after(window, from_ + at_, CR) : window.equal(CR) << 1;
+    }
+
+    // Under -a, the CRs that no LF follows, each a line end of its own: the
+    // run takes them for special bytes. Each is marked on the byte after
+    // it, never an LF, from a CR last in the window before (bit 0) to one
+    // last but one here; one in the last byte is marked in the next window,
+    // or, where the run looks at none, is in the line it goes back to.
+    // Asked with care: the window may be at the start of the block.
+    std::uint64_t lone_crs(const Window& window, std::uint64_t lfs) const {
+        if constexpr (Form::any_line_end) {
+            return after_cr<true>(window) & ~lfs;
+        } else {
+            return 0;
+        }
+    }
+
+    // Whether lone_crs would find any, asked so that it takes the fewest
+    // instructions: whether a byte after a CR is not an LF. Not at the start
+    // of the block.
+    EOLFIX_ALWAYS_INLINE bool has_lone_cr(const Window& window, std::uint64_t lfs) const {
+        if constexpr (Form::any_line_end) {
+            return (after_cr<false>(window) | lfs) != lfs;
+        } else {
+            return false;
+        }
+    }
+
     // False when the run stops at the start of its line.
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(from_ + at_);
         const std::uint64_t ends = line_ends(window);
-        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Form::eight_bit_text>()), 0) != 0) {
+        // Each of the two expected apart: asked as one, the two make the
+        // loop take three branches for each window instead of one.
+        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Form::eight_bit_text>()), 0) != 0 ||
+            __builtin_expect(static_cast<long>(has_lone_cr(window, ends)), 0) != 0) {
             return copy_window_with_care(window, ends);
         }
         // Until this far from the last line end, no line of the window can
@@ -252,12 +291,14 @@ private:
     }
 
     bool copy_window_with_care(const Window& window, std::uint64_t ends) {
-        const bool special = window.template has_special_byte<Form::eight_bit_text>();
+        const std::uint64_t lone = lone_crs(window, ends);
+        const bool special = window.template has_special_byte<Form::eight_bit_text>() || lone != 0;
         std::size_t stop = at_ + WINDOW;
         if (special) {
-            // The lines before the first special byte are ordinary; the one
-            // that holds it is read_chunk's.
-            ends &= (std::uint64_t{1} << lowest_bit(window.template special_bytes<Form::eight_bit_text>())) - 1;
+            // The lines before the first special byte (or the byte after a
+            // lone CR) are ordinary; the one that holds it is read_chunk's.
+            const std::uint64_t stops = window.template special_bytes<Form::eight_bit_text>() | lone;
+            ends &= (std::uint64_t{1} << lowest_bit(stops)) - 1;
             if (ends == 0) {
                 return false;
             }
@@ -298,17 +339,12 @@ private:
     // The line ends of the window that the mode lengthens or shortens.
     template <bool Careful>
     EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const Window& window, std::uint64_t ends) {
-        // A byte's CR before it may be the last byte of the window before;
-        // before the first window of a run is the line end of the line
-        // before it, and at the start of the block nothing.
-        std::uint64_t after_cr = 0;
-        if (!Form::cr_ends_line) {
-            after_cr = !Careful || at_ != 0 ? Window::after(window, from_ + at_, CR) : window.equal(CR) << 1;
-        }
+        // A byte's CR before it may be the last byte of the window before.
+        const std::uint64_t crs_before = Form::cr_ends_line ? 0 : after_cr<Careful>(window);
         if (Form::edit == end_edit::insert_cr) {
-            return ends & ~after_cr;
+            return ends & ~crs_before;
         }
-        std::uint64_t edited = ends & after_cr;
+        std::uint64_t edited = ends & crs_before;
         if (Form::edit == end_edit::drop_cr) {
             // A CR LF pair split by the start of the window: the CR went out
             // last, and the line end takes its place.
@@ -442,15 +478,22 @@ __attribute__((flatten)) void run_lines(line_reader& reader, text_output& output
 }
 
 // The run of Window's path in the form of options, with the line end's
-// edit already chosen.
+// edit and the kind of text already chosen.
+template <class Window, end_edit Edit, bool EightBitText>
+auto run_for_text(const run_options& options) {
+    // Under -a fromcr's CRs are no line ends of their own: a CR LF pair is
+    // one, as in the other modes.
+    if (options.any_line_end) {
+        return run_lines<Window, line_form<Edit, false, EightBitText, true>>;
+    }
+    return options.cr_is_newline ? run_lines<Window, line_form<Edit, true, EightBitText>>
+                                 : run_lines<Window, line_form<Edit, false, EightBitText>>;
+}
+
 template <class Window, end_edit Edit>
 auto run_for(const run_options& options) {
-    if (options.keep_eight_bit) {
-        return options.cr_is_newline ? run_lines<Window, line_form<Edit, true, true>>
-                                     : run_lines<Window, line_form<Edit, false, true>>;
-    }
-    return options.cr_is_newline ? run_lines<Window, line_form<Edit, true, false>>
-                                 : run_lines<Window, line_form<Edit, false, false>>;
+    return options.keep_eight_bit ? run_for_text<Window, Edit, true>(options)
+                                  : run_for_text<Window, Edit, false>(options);
 }
 
 // translate_line_run on the path of Window, for the form of options.

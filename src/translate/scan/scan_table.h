@@ -41,8 +41,9 @@ const scan_table& scan_table_for(scan_path path);
 // time, straight into output: reader.next, reader.line_number and
 // output.length move as if they had. Stops, and leaves to read_chunk, the
 // first line that holds a special byte, is too long (never under -8), ends
-// beyond (or near) the block's end or goes on near the end of output's
-// block: the block is less than full when each line starts and when the run
-// ends, so that make_room would have handed nothing on in between.
-// reader.next must be where a line starts.
+// at a lone CR (-a), ends beyond (or near) the block's end or goes on near
+// the end of output's block: the block is less than full when each line
+// starts and when the run ends, so that make_room would have handed nothing
+// on in between. reader.next must be where a line starts, and not where the
+// LF of a pair whose CR ended the line before may come (-a).
 void translate_line_run(line_reader& reader, text_output& output, const run_options& options);
