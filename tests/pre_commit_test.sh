@@ -69,10 +69,10 @@ if try eolfix-lf-check; then
     fail "the check hook passed on CR LF files: $out"
 fi
 for name in dos.txt utf8-dos.txt mac.txt mixed.txt -dash.txt; do
-    grep -qxF "$name" <<<"$out" || fail "the check hook did not name $name: $out"
+    grep -qxF -- "$name" <<<"$out" || fail "the check hook did not name $name: $out"
 done
 for name in unix.txt utf8-unix.txt; do
-    ! grep -qxF "$name" <<<"$out" || fail "the check hook named $name, which is right: $out"
+    ! grep -qxF -- "$name" <<<"$out" || fail "the check hook named $name, which is right: $out"
 done
 [[ -z $(git status --porcelain) ]] || fail "the check hook changed files: $(git status --porcelain)"
 
