@@ -102,7 +102,7 @@ tool_result run_filter(const std::vector<std::string>& args, const std::string& 
 }
 
 // Through a pipe, as in a shell pipeline or a git filter: every mode, the
-// padding of recpad, and more text than one block of the reader.
+// padding of recpad, -a, and more text than one block of the reader.
 TEST(Filter, TranslatesStandardInputToStandardOutput) {
     const std::string big = test_support::with_crlf(test_support::lf_lines(20000, 30));
     struct filter_case {
@@ -116,6 +116,8 @@ TEST(Filter, TranslatesStandardInputToStandardOutput) {
         {{"recpad", "-"}, "one\n", record_padded("one\r\n")},
         {{"crend", "-"}, "one\r\ntwo\n", "one\rtwo\r"},
         {{"nocrs", "-8", "-"}, "caf\xC3\xA9\r\n", "caf\xC3\xA9\n"},
+        {{"nocrs", "-a", "-"}, "a\r\nb\nc\rd\r\r\n", "a\nb\nc\nd\n\n"},
+        {{"addcr", "-a", "-"}, "a\rb\n", "a\r\nb\r\n"},
         {{"nocrs", "-"}, big, test_support::lf_lines(20000, 30)},
         {{"nocrs", "-"}, "", ""},
     };
