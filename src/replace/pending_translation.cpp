@@ -84,8 +84,16 @@ std::optional<verdict> pending_translation::look() {
 std::optional<verdict> pending_translation::translate() {
     // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(source_.get());
-    reader_ = &reader;
     text_output output(*this);
+    // The sink holds the translation against what the reader holds, while
+    // there is a reader.
+    struct reading {
+        const line_reader*& held;
+        reading(const line_reader*& to, const line_reader& reader) : held(to) { held = &reader; }
+        ~reading() { held = nullptr; }
+        reading(const reading&) = delete;
+        reading& operator=(const reading&) = delete;
+    } const read_now(reader_, reader);
     const or_failure<chunk_end> ended = translate_text(reader, output, options_);
     if (ended.failed()) {
         return failed(ended.failure());
@@ -118,7 +126,6 @@ std::optional<verdict> pending_translation::translate() {
     if (!failure) {
         failure = flush_output(output);
     }
-    reader_ = nullptr;
     if (failure) {
         return failed(*failure);
     }
@@ -316,7 +323,7 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
     // name holding the translation, still is.
     const or_failure<bool> temp_after = still_names(place_.directory(), temp_.leaf(), temp_status);
     const bool mv_said_done = !moved.failed() && moved.value().ended == mv_end::how::success;
-    if ((temp_after.failed() || !temp_after.value())) {
+    if (temp_after.failed() || !temp_after.value()) {
         const or_failure<bool> name_after =
             mv_said_done ? or_failure<bool>(true) : still_names(place_.directory(), place_.leaf(), temp_status);
         if (!name_after.failed() && name_after.value()) {
