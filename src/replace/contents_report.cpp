@@ -110,7 +110,12 @@ file_outcome describe_file(const char* name, const reporter& say) {
     file_place place;
     struct stat status {};
     descriptor source;
-    const or_failure<look> seen = look_at(name, place, status, source);
+    // Nothing is made beside the file: no handle on its directory is needed
+    // but where a link stands on the way.
+    or_failure<look> seen = look_without_directory(name, status, source);
+    if (!seen.failed() && seen.value() == look::link_on_the_way) {
+        seen = look_at(name, place, status, source);
+    }
     if (seen.failed()) {
         return cannot_open(name, seen.failure().error, say);
     }
@@ -127,6 +132,7 @@ file_outcome describe_file(const char* name, const reporter& say) {
         say.untrusted_link(name);
         return file_outcome::refused;
     case look::changed:
+    case look::link_on_the_way:
         break;
     }
     say.changed(name);

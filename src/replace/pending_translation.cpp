@@ -55,7 +55,13 @@ verdict pending_translation::not_replaced(const std::string& reason) {
 }
 
 std::optional<verdict> pending_translation::look() {
-    const or_failure<::look> seen = look_at(name_, place_, status_, source_);
+    // --check makes nothing beside the file: it needs no handle on its
+    // directory, and one lease at a time.
+    or_failure<::look> seen = options_.check_only ? look_without_directory(name_, status_, source_)
+                                                  : or_failure<::look>(::look::link_on_the_way);
+    if (!seen.failed() && seen.value() == ::look::link_on_the_way) {
+        seen = look_at(name_, place_, status_, source_);
+    }
     if (seen.failed()) {
         verdict v = failed(seen.failure());
         if (v.outcome != file_outcome::shortage) {
@@ -73,9 +79,10 @@ std::optional<verdict> pending_translation::look() {
     case ::look::untrusted_link:
         return said(file_outcome::refused, notice::kind::untrusted_link);
     case ::look::changed:
+    case ::look::link_on_the_way:
         return said(file_outcome::not_judged, notice::kind::changed);
     }
-    if (lease_.take(source_.get()) == read_lease::state::open_for_writing) {
+    if (lease_.take(source_.get(), options_.check_only) == read_lease::state::open_for_writing) {
         return said(file_outcome::not_judged, notice::kind::open_for_writing);
     }
     return std::nullopt;
@@ -84,6 +91,7 @@ std::optional<verdict> pending_translation::look() {
 std::optional<verdict> pending_translation::translate() {
     // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(source_.get());
+    reader.known_size = status_.st_size;
     text_output output(*this);
     // The sink holds the translation against what the reader holds, while
     // there is a reader.

@@ -29,8 +29,9 @@ public:
     read_lease& operator=(const read_lease&) = delete;
 
     // Asks for a lease on fd, open for reading only. fd must stay open
-    // until the lease is released.
-    state take(int fd);
+    // until the lease is released. alone: no other lease is held while this
+    // one is.
+    state take(int fd, bool alone = false);
 
     // Whether the lease was granted and is still held.
     bool granted() const { return slot_ >= 0; }

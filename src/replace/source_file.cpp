@@ -1,8 +1,13 @@
 #include "replace/source_file.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 
 namespace {
 
@@ -90,6 +95,64 @@ or_failure<look> look_at(const char* name, file_place& place, struct stat& statu
         source.reset();
     }
     return seen;
+}
+
+or_failure<look> look_without_directory(const char* name, struct stat& status, descriptor& source) {
+#ifdef SYS_openat2
+    // The status first, so that a device or FIFO is never opened; taken
+    // through whatever the path holds, since only the open below is trusted
+    // with the file: it refuses any link on the way.
+    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failure_on(io_failure::file::source);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return look::symbolic_link;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return look::not_regular;
+    }
+    open_how how{};
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = -1;
+#ifdef O_NOATIME
+    how.flags = OPEN_FLAGS | O_NOATIME;
+    fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+    if (fd < 0 && errno == EPERM) {
+        how.flags = OPEN_FLAGS;
+        fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+    }
+#else
+    how.flags = OPEN_FLAGS;
+    fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+#endif
+    if (fd < 0) {
+        // A link on the way, or a system that cannot tell (too old, or a
+        // sandbox's filter): the careful look follows it.
+        if (errno == ELOOP || errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
+            return look::link_on_the_way;
+        }
+        return failure_on(io_failure::file::source);
+    }
+    source.reset(static_cast<int>(fd));
+    struct stat opened {};
+    if (fstat(source.get(), &opened) != 0) {
+        const io_failure failure = failure_on(io_failure::file::source);
+        source.reset();
+        return failure;
+    }
+    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
+                      : !same_file(opened, status) ? look::changed
+                                                   : look::opened;
+    if (seen != look::opened) {
+        source.reset();
+    }
+    return seen;
+#else
+    (void)name;
+    (void)status;
+    (void)source;
+    return look::link_on_the_way;
+#endif
 }
 
 or_failure<bool> still_names(int directory, const char* leaf, const struct stat& st, off_t size) {

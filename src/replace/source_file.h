@@ -18,11 +18,12 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 
 // What a look at a name found.
 enum class look {
-    opened,          // a regular file, open for reading
-    symbolic_link,   // a link, not followed
-    not_regular,     // a directory, FIFO, device...
-    changed,         // another file stood under the name by the time it was opened
-    untrusted_link,  // a link above the file leads out of its owner's files
+    opened,           // a regular file, open for reading
+    symbolic_link,    // a link, not followed
+    not_regular,      // a directory, FIFO, device...
+    changed,          // another file stood under the name by the time it was opened
+    untrusted_link,   // a link above the file leads out of its owner's files
+    link_on_the_way,  // look_without_directory: a link stands in the name; look_at follows it
 };
 
 // Looks at name as a run does: opens the directory that holds it (place),
@@ -31,6 +32,13 @@ enum class look {
 // waiting on a FIFO swapped in, and without moving its access time where
 // the system lets this user ask for that. A failure is on the source.
 or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source);
+
+// The same for a look that leads to no change (--check): the file opened by
+// its whole name in one call that refuses any link on the way, with no
+// handle on its directory, which nothing is done in. link_on_the_way when a
+// link stands in the name (or the system cannot refuse one): look_at then
+// looks the careful way.
+or_failure<look> look_without_directory(const char* name, struct stat& status, descriptor& source);
 
 // Whether leaf in directory still names, without following a link, the file
 // st describes (the same file, of the same type), as the file system holds

@@ -46,6 +46,9 @@ byte_rule rule_for(unsigned& c, const run_options& options, bool cr_ends_line) {
 // Reads the next block of the source. False at its end, or when the read
 // fails (then read_error says why).
 bool refill(line_reader& reader) {
+    if (reader.read_whole) {
+        return false;
+    }
     for (;;) {
         const std::size_t wanted =
             reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
@@ -54,6 +57,10 @@ bool refill(line_reader& reader) {
             reader.block_offset += static_cast<std::int64_t>(reader.end);
             reader.next = 0;
             reader.end = static_cast<std::size_t>(got);
+            // Fewer bytes than asked, and all that the source was said to
+            // hold: its end, with no read more to say so.
+            reader.read_whole = reader.known_size >= 0 && static_cast<std::size_t>(got) < wanted &&
+                                reader.block_offset + static_cast<std::int64_t>(got) == reader.known_size;
             return true;
         }
         if (got == 0) {

@@ -67,6 +67,12 @@ struct line_reader {
     bool line_ended_at_cr = false;
     unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
     int read_error = 0;              // errno of a failed read, else 0
+    // The size the source is known to have (its status's), or -1: a short
+    // read that brings what was read to it is taken for the end of the
+    // source (read_whole), and no read more is made to say so. What holds
+    // other than it says (a file of /proc) is read to its end as any other.
+    std::int64_t known_size = -1;
+    bool read_whole = false;
     // The bytes of block from next up to end are read and not yet looked at.
     std::size_t next = 0;
     std::size_t end = 0;

@@ -80,7 +80,8 @@ int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int f
 ssize_t read(int fd, void* buffer, size_t count) {
     FAIL_IF(fault_intercept_fd("read", fd));
     const ssize_t got = REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
-    if (got == 0) {
+    /* A short read of a regular file is its end: the tool asks no more. */
+    if (got >= 0 && (size_t)got < count) {
         fault_race_at_end_of_read(fd);
     }
     return got;

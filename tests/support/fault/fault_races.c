@@ -8,7 +8,7 @@
  *     file_after_stat      another regular file is renamed over the name
  *                          right after the tool took its status
  *     append_at_end        another process opens the file for appending
- *                          when a read of it meets its end, and appends a
+ *                          when a read of it meets its end (a short read), and appends a
  *                          line once its open returns (a process the tool
  *                          holds a lease against waits for the tool to let
  *                          go); the tool goes on once the open was tried
