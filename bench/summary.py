@@ -59,6 +59,8 @@ def main(hyperfine_json, rows_file, peak_nocrs, peak_addcr, translator_json=None
         r = mean["tree_nocrs"] / mean["tree_cat"]
         line("tree, files already right: nocrs <= 3x the cat", r, "x  ", verdict(r <= 3))
         line("(tree: addcr against the cat)", mean["tree_addcr"] / mean["tree_cat"], "x  ", "for reference")
+        r = mean["tree_check"] / mean["tree_grep"]
+        line("(tree: nocrs -8 -a --check against grep -lU)", r, "x  ", "for reference")
     else:
         print(f"  {'tree, files already right: nocrs <= 3x the cat':<52} not measured (EOLFIX_BENCH_TREE=0)")
 
