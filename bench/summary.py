@@ -81,6 +81,14 @@ def main(hyperfine_json, rows_file, peak_nocrs, peak_addcr, translator_json=None
             else:
                 line(f"translator {b['name']} >= 10 GB/s", gbs, " GB/s", verdict(gbs >= 10))
 
+    compared = [name for name, _, _ in rows if name + "_base" in mean]
+    if compared:
+        print()
+        print("this build against the baseline (below 1: this build is faster)")
+        labels = {name: label for name, _, label in rows}
+        for name in compared:
+            line(labels[name], mean[name] / mean[name + "_base"], "x  ", "")
+
 
 if __name__ == "__main__":
     if len(sys.argv) not in (5, 6):
