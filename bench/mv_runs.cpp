@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     // A failed move would make the reference look cheaper than it is, so
     // the first one ends the run with a failure hyperfine reports.
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (move_onto(mv, here, argv[i], argv[i + 1], mask).how != mv_result::ended::success) {
+        const or_failure<mv_end> moved = move_onto(mv, here, argv[i], argv[i + 1], mask);
+        if (moved.failed() || moved.value().ended != mv_end::how::success) {
             std::fprintf(stderr, "mv_runs: mv -T -- %s %s failed\n", argv[i], argv[i + 1]);
             return 1;
         }

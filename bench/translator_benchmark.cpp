@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,17 +88,17 @@ struct sinks {
 // Takes every block and keeps nothing.
 class dropping_sink final : public block_sink {
 public:
-    bool take(const unsigned char* bytes, std::size_t count) override {
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
         benchmark::DoNotOptimize(bytes);
         benchmark::DoNotOptimize(count);
-        return true;
+        return std::nullopt;
     }
 };
 
 bool copied_through(line_reader& reader, text_output& output, const run_options& options) {
     output.length = 0;
-    const text_outcome outcome = translate_text(reader, output, options);
-    return outcome.end == chunk_end::end_of_input && !outcome.failure && !flush_output(output);
+    const or_failure<chunk_end> ended = translate_text(reader, output, options);
+    return !ended.failed() && ended.value() == chunk_end::end_of_input && !flush_output(output);
 }
 
 struct row {
@@ -128,7 +129,7 @@ void in_block(benchmark::State& state, const row& r, scan_path path, bool to_nul
     const text_in_block in(r.line_end, r.kind, sink.null_device);
     in.reader->scan = path;
     dropping_sink dropped;
-    descriptor_sink null_device(sink.null_device);
+    descriptor_sink null_device(sink.null_device, io_failure::file::output);
     auto output = std::make_unique<text_output>(to_null_device ? static_cast<block_sink&>(null_device)
                                                                : static_cast<block_sink&>(dropped));
     for (auto _ : state) {
@@ -151,7 +152,7 @@ void from_memory_file(benchmark::State& state, const row& r) {
         return;
     }
     auto reader = std::make_unique<line_reader>(source);
-    descriptor_sink output_sink(sink.null_device);
+    descriptor_sink output_sink(sink.null_device, io_failure::file::output);
     auto output = std::make_unique<text_output>(output_sink);
     for (auto _ : state) {
         lseek(source, 0, SEEK_SET);
