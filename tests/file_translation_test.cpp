@@ -1,7 +1,9 @@
 // One file's translation by the real binary, end to end: the bytes for each
-// mode, the refusals that must leave a file exactly as it was, awkward
-// names and places, record padding, and files larger than the read and
-// write blocks. What the file keeps of its metadata is metadata_test's.
+// mode, on the tool's own scan path and, through the test build's
+// eolfix_scan_paths, on every path; the refusals that must leave a file
+// exactly as it was, awkward names and places, record padding, and files
+// larger than the read and write blocks. What the file keeps of its
+// metadata is metadata_test's.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "support/byte_rules.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/scan_paths.h"
 #include "support/tool_run.h"
 #include "translate/line_reader.h"
 #include "translate/text_output.h"
@@ -91,18 +94,68 @@ std::string refusal_message(const test_support::byte_rule_case& c) {
     return message;
 }
 
-TEST(FileTranslation, TheByteRulesHoldForRealFiles) {
+// Each case of the byte rules, as run runs it on a file f of its own.
+void expect_byte_rules(const tool_run& run) {
     for (const test_support::byte_rule_case& c : test_support::byte_rule_cases()) {
         SCOPED_TRACE(test_support::describe(c));
         scratch_dir dir;
         write_file(dir / "f", c.input);
-        args command{c.mode};
+        tool_run each = run;
+        each.cwd = dir.path();
+        each.args = {c.mode};
         for (const std::string& word : test_support::option_words(c.option)) {
-            command.push_back(word);
+            each.args.push_back(word);
         }
-        command.emplace_back("f");
-        expect_outcome(run_tool(dir.path(), command), 0, c.refused() ? refusal_message(c) : "");
+        each.args.emplace_back("f");
+        expect_outcome(run_tool(each), 0, c.refused() ? refusal_message(c) : "");
         expect_same_bytes(read_file(dir / "f"), c.refused() ? c.input : c.expected.output);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
+    }
+}
+
+TEST(FileTranslation, TheByteRulesHoldForRealFiles) { expect_byte_rules(tool_run{}); }
+
+class OnEachScanPath : public test_support::scan_path_test {};
+
+EOLFIX_ON_EVERY_SCAN_PATH(OnEachScanPath);
+
+TEST_P(OnEachScanPath, TheByteRulesHoldForRealFiles) {
+    tool_run run;
+    test_support::run_on_scan_path(run, GetParam());
+    expect_byte_rules(run);
+}
+
+// The tool reads no environment for its scan path: the variable's name is
+// nowhere in it, and the tool translates whatever the variable says, where
+// eolfix_scan_paths, which holds the name, refuses to start on a path that
+// is none.
+TEST(FileTranslation, OnlyTheTestBuildTakesAScanPathFromTheEnvironment) {
+    EXPECT_EQ(read_file(test_support::tool_path()).find(SCAN_PATH_VARIABLE), std::string::npos);
+    EXPECT_NE(read_file(test_support::scan_paths_binary()).find(SCAN_PATH_VARIABLE), std::string::npos);
+    struct binary_case {
+        const char* label;
+        std::string binary;
+        int status;
+        std::string err;
+        std::string translated;
+    };
+    const std::string bad = std::string(SCAN_PATH_VARIABLE) + "=none";
+    const std::vector<binary_case> cases = {
+        {"the tool", test_support::tool_path(), 0, "", "p\r\n"},
+        {"eolfix_scan_paths", test_support::scan_paths_binary(), 125,
+         "eolfix_scan_paths: " + bad + ": no such scan path (portable, sse2, avx2)\n", "p\n"},
+    };
+    for (const binary_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        write_file(dir / "f", "p\n");
+        tool_run run;
+        run.binary = c.binary;
+        run.cwd = dir.path();
+        run.args = {"addcr", "f"};
+        run.environment = {bad};
+        expect_outcome(run_tool(run), c.status, c.err);
+        EXPECT_EQ(read_file(dir / "f"), c.translated);
         EXPECT_EQ(list_dir(dir.path()), names{"f"});
     }
 }
