@@ -1,7 +1,9 @@
 // One file's translation by the real binary, end to end: the bytes for each
-// mode, the refusals that must leave a file exactly as it was, awkward
-// names and places, record padding, and files larger than the read and
-// write blocks. What the file keeps of its metadata is metadata_test's.
+// mode, on the tool's own scan path and, through the test build's
+// eolfix_scan_paths, on every path; the refusals that must leave a file
+// exactly as it was, awkward names and places, record padding, and files
+// larger than the read and write blocks. What the file keeps of its
+// metadata is metadata_test's.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "support/byte_rules.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/scan_paths.h"
 #include "support/tool_run.h"
 #include "translate/line_reader.h"
 #include "translate/text_output.h"
@@ -76,9 +79,6 @@ struct bytes_case {
     std::string expected;
 };
 
-// A Macintosh text of 600 bytes: a CR after every 39 letters.
-const std::string MAC_TEXT = repeat(std::string(39, 'm') + "\r", 15);
-
 // What the user sees of a text that is refused: the file as it was, and
 // this message.
 std::string refusal_message(const test_support::byte_rule_case& c) {
@@ -91,18 +91,68 @@ std::string refusal_message(const test_support::byte_rule_case& c) {
     return message;
 }
 
-TEST(FileTranslation, TheByteRulesHoldForRealFiles) {
+// Each case of the byte rules, as run runs it on a file f of its own.
+void expect_byte_rules(const tool_run& run) {
     for (const test_support::byte_rule_case& c : test_support::byte_rule_cases()) {
         SCOPED_TRACE(test_support::describe(c));
         scratch_dir dir;
         write_file(dir / "f", c.input);
-        args command{c.mode};
+        tool_run each = run;
+        each.cwd = dir.path();
+        each.args = {c.mode};
         for (const std::string& word : test_support::option_words(c.option)) {
-            command.push_back(word);
+            each.args.push_back(word);
         }
-        command.emplace_back("f");
-        expect_outcome(run_tool(dir.path(), command), 0, c.refused() ? refusal_message(c) : "");
+        each.args.emplace_back("f");
+        expect_outcome(run_tool(each), 0, c.refused() ? refusal_message(c) : "");
         expect_same_bytes(read_file(dir / "f"), c.refused() ? c.input : c.expected.output);
+        EXPECT_EQ(list_dir(dir.path()), names{"f"});
+    }
+}
+
+TEST(FileTranslation, TheByteRulesHoldForRealFiles) { expect_byte_rules(tool_run{}); }
+
+class OnEachScanPath : public test_support::scan_path_test {};
+
+EOLFIX_ON_EVERY_SCAN_PATH(OnEachScanPath);
+
+TEST_P(OnEachScanPath, TheByteRulesHoldForRealFiles) {
+    tool_run run;
+    test_support::run_on_scan_path(run, GetParam());
+    expect_byte_rules(run);
+}
+
+// The tool reads no environment for its scan path: the variable's name is
+// nowhere in it, and the tool translates whatever the variable says, where
+// eolfix_scan_paths, which holds the name, refuses to start on a path that
+// is none.
+TEST(FileTranslation, OnlyTheTestBuildTakesAScanPathFromTheEnvironment) {
+    EXPECT_EQ(read_file(test_support::tool_path()).find(SCAN_PATH_VARIABLE), std::string::npos);
+    EXPECT_NE(read_file(test_support::scan_paths_binary()).find(SCAN_PATH_VARIABLE), std::string::npos);
+    struct binary_case {
+        const char* label;
+        std::string binary;
+        int status;
+        std::string err;
+        std::string translated;
+    };
+    const std::string bad = std::string(SCAN_PATH_VARIABLE) + "=none";
+    const std::vector<binary_case> cases = {
+        {"the tool", test_support::tool_path(), 0, "", "p\r\n"},
+        {"eolfix_scan_paths", test_support::scan_paths_binary(), 125,
+         "eolfix_scan_paths: " + bad + ": no such scan path (portable, sse2, avx2)\n", "p\n"},
+    };
+    for (const binary_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch_dir dir;
+        write_file(dir / "f", "p\n");
+        tool_run run;
+        run.binary = c.binary;
+        run.cwd = dir.path();
+        run.args = {"addcr", "f"};
+        run.environment = {bad};
+        expect_outcome(run_tool(run), c.status, c.err);
+        EXPECT_EQ(read_file(dir / "f"), c.translated);
         EXPECT_EQ(list_dir(dir.path()), names{"f"});
     }
 }
@@ -139,70 +189,22 @@ std::string next_expected(const args& mode) {
 }
 
 TEST(FileTranslation, RefusedFileIsLeftExactlyAsItWas) {
+    // Text refused for what it holds, every way, is the byte rules' (see
+    // TheByteRulesHoldForRealFiles); here a file of each kind keeps its
+    // times too, and the run goes on after it.
     const std::vector<refusal_case> cases = {
-        {"binary byte 0xFF on line 2",
-         {"addcr"},
-         kind::text,
-         "f",
-         "p\n\xffq\n",
-         "addcr: f is a binary file line=2 char =FF\n"},
         {"binary byte 0x05 shows as \" 5\"",
          {"addcr"},
          kind::text,
          "f",
          "p\x05q\n",
          "addcr: f is a binary file line=1 char = 5\n"},
-        {"binary byte 0x85 without -s",
-         {"nocrs"},
-         kind::text,
-         "f",
-         "p\x85q\n",
-         "nocrs: f is a binary file line=1 char =85\n"},
-        {"binary byte 0x80", {"fromcr"}, kind::text, "f", "p\rq\r\x80", "fromcr: f is a binary file line=3 char =80\n"},
-        {"binary byte 0x01 on line 3",
-         {"crend"},
-         kind::text,
-         "f",
-         "p\nq\nr\x01\n",
-         "crend: f is a binary file line=3 char = 1\n"},
-        {"binary byte under recpad: no padding either",
-         {"recpad"},
-         kind::text,
-         "f",
-         "p\n\x06",
-         "recpad: f is a binary file line=2 char = 6\n"},
-        {"line numbers past 32767",
-         {"addcr"},
-         kind::text,
-         "f",
-         repeat("a\n", 39999) + "\xfe",
-         "addcr: f is a binary file line=40000 char =FE\n"},
-        {"511 bytes and LF", {"addcr"}, kind::text, "f", x(511) + "\n", "addcr: f has no linefeeds: try fromcr?\n"},
-        {"511 bytes with no line end", {"nocrs"}, kind::text, "f", x(511), "nocrs: f has no linefeeds: try fromcr?\n"},
-        {"510 bytes and CR LF: the CR takes the last place",
-         {"nocrs"},
-         kind::text,
-         "f",
-         x(510) + "\r\n",
-         "nocrs: f has no linefeeds: try fromcr?\n"},
         {"a long line after lines already written",
          {"recpad"},
          kind::text,
          "f",
          "p\nq\n" + x(700) + "\n",
          "recpad: f has no linefeeds: try fromcr?\n"},
-        {"a Macintosh text under crend",
-         {"crend"},
-         kind::text,
-         "f",
-         MAC_TEXT,
-         "crend: f has no linefeeds: try fromcr?\n"},
-        {"a Macintosh text under addcr",
-         {"addcr"},
-         kind::text,
-         "f",
-         MAC_TEXT,
-         "addcr: f has no linefeeds: try fromcr?\n"},
         {"directory", {"addcr"}, kind::directory, "d", "", "addcr: d is not a regular file\n"},
         {"FIFO", {"addcr"}, kind::fifo, "pipe", "", "addcr: pipe is not a regular file\n"},
         // A device named as itself: never opened for more than a look.
@@ -498,17 +500,13 @@ TEST(FileTranslation, ManyFilesAreTakenInOrderWhateverEachOutcome) {
 }
 
 TEST(FileTranslation, RecpadFillsTheLastRecordWithSub) {
+    // The padding of short texts, and what SUB does to old padding, are the
+    // byte rules'; here the counts at and around the records' ends.
     const std::vector<bytes_case> cases = {
-        {"three short lines", {"recpad"}, "p\nq\nr\n", "p\r\nq\r\nr\r\n" + sub_bytes(119)},
-        {"addcr writes the same text and no SUB", {"addcr"}, "p\nq\nr\n", "p\r\nq\r\nr\r\n"},
         {"127 bytes translated: one SUB", {"recpad"}, x(125) + "\n", x(125) + "\r\n" + sub_bytes(1)},
         {"128 bytes translated: a whole record more", {"recpad"}, x(126) + "\n", x(126) + "\r\n" + sub_bytes(128)},
         {"129 bytes translated", {"recpad"}, x(127) + "\n", x(127) + "\r\n" + sub_bytes(127)},
-        {"127 bytes with no line end", {"recpad"}, x(127), x(127) + sub_bytes(1)},
-        {"empty: exactly one record", {"recpad"}, "", sub_bytes(128)},
         {"three records' worth", {"recpad"}, repeat(x(98) + "\n", 3), repeat(x(98) + "\r\n", 3) + sub_bytes(84)},
-        {"old padding is dropped and made anew", {"recpad"}, "p\r\n" + sub_bytes(300), "p\r\n" + sub_bytes(125)},
-        {"whatever follows a SUB goes", {"recpad"}, "p\n\x1aq\n\xff", "p\r\n" + sub_bytes(125)},
         {"-s: padding after stripped text", {"recpad", "-s"}, "p\xca\x8d\x8a", "pJ\r\n" + sub_bytes(124)},
     };
     for (const bytes_case& c : cases) {

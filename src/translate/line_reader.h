@@ -56,7 +56,7 @@ struct line_reader {
     // scanned. Only tests and benchmarks choose a path other than the
     // fastest, one that scan_path_available says is there, to hold each
     // against the rules.
-    scan_path scan = fastest_scan_path();
+    scan_path scan = default_scan_path();
     // Counted from 1 for the first chunk; 64-bit so that it never wraps.
     std::int64_t line_number = 0;
     // The last chunk was a piece: the next one carries on with its line.

@@ -12,9 +12,6 @@ namespace test_support {
 
 namespace {
 
-// The most bytes a line may hold before its line end.
-constexpr std::size_t LONGEST = LINE_LIMIT - 1;
-
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 
 std::string bytes(const char* text, std::size_t count) { return std::string(text, count); }
@@ -85,8 +82,6 @@ void add_eight_bit_cases(std::vector<byte_rule_case>& cases) {
     // less the CR LF pair, so that the CR is the last byte the room holds
     // before the CR that addcr may add.
     const std::string whole_room = x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 2);
-    // A line of 3 MiB, across many read and write blocks.
-    const std::string huge = repeat(cafe + " au lait, ", 3 * 1024 * 1024 / 15);
 
     add_under_eight_bit(cases, "UTF-8 is text", cafe + "\r\n" + naive + "\n",
                         {through(3, cafe + "\n" + naive + "\n"), through(3, cafe + "\r\n" + naive + "\r\n"),
@@ -143,11 +138,10 @@ void add_eight_bit_cases(std::vector<byte_rule_case>& cases) {
     add_under_eight_bit(cases, "an LF just beyond the end of the output block", whole_room + "x\nq\n",
                         {through(3, whole_room + "x\nq\n"), through(3, whole_room + "x\r\nq\r\n"),
                          through(3, whole_room + "x\nq\n"), through(3, whole_room + "x\rq\r")});
-    cases.push_back({"a line of 3 MiB", "addcr", "-8", huge + "\n" + cafe, through(2, huge + "\r\n" + cafe)});
     cases.push_back({"no line limit: a Macintosh text is one long line", "nocrs", "-8", repeat(x(40) + "\r", 15),
                      through(1, repeat(x(40) + "\r", 15))});
-    cases.push_back({"no line limit: one byte more than without -8", "addcr", "-8", x(LONGEST + 1) + "\n",
-                     through(2, x(LONGEST + 1) + "\r\n")});
+    cases.push_back({"no line limit: one byte more than without -8", "addcr", "-8", x(LINE_LIMIT) + "\n",
+                     through(2, x(LINE_LIMIT) + "\r\n")});
 }
 
 // What one text under -a gives in each line end: every mode counts the same
@@ -183,10 +177,10 @@ void add_any_line_end_cases(std::vector<byte_rule_case>& cases) {
                            {through(3, "p\nq\n"), through(3, "p\r\nq\r\n"), through(3, "p\rq\r")});
     add_under_any_line_end(cases, "CR, then SUB", "p\r\x1Aq\n",
                            {up_to_sub(2, "p\n"), up_to_sub(2, "p\r\n"), up_to_sub(2, "p\r")});
-    add_under_any_line_end(
-        cases, "the longest line before CR LF", x(LONGEST) + "\r\n",
-        {through(2, x(LONGEST) + "\n"), through(2, x(LONGEST) + "\r\n"), through(2, x(LONGEST) + "\r")});
-    add_under_any_line_end(cases, "one byte more before a CR", x(LONGEST + 1) + "\r\n",
+    add_under_any_line_end(cases, "the longest line before CR LF", x(LINE_LIMIT - 1) + "\r\n",
+                           {through(2, x(LINE_LIMIT - 1) + "\n"), through(2, x(LINE_LIMIT - 1) + "\r\n"),
+                            through(2, x(LINE_LIMIT - 1) + "\r")});
+    add_under_any_line_end(cases, "one byte more before a CR", x(LINE_LIMIT) + "\r\n",
                            {too_long(1), too_long(1), too_long(1)});
     add_under_any_line_end(
         cases, "a CR LF pair is one line", "p\r\nq\rr\n\x01",
@@ -312,27 +306,31 @@ std::vector<byte_rule_case> make_cases() {
         {"line numbers past sixteen bits", "addcr", "", repeat("l\n", 40000) + "bad\x02\n",
          binary(40001, 0x02, repeat("l\r\n", 40000))},
 
-        // The line limit: LONGEST bytes before the line end.
-        {"the longest line, twice", "nocrs", "", x(LONGEST) + "\n" + x(LONGEST) + "\n",
-         through(3, x(LONGEST) + "\n" + x(LONGEST) + "\n")},
-        {"the longest line", "nocrs", "", x(LONGEST) + "\n", through(2, x(LONGEST) + "\n")},
-        {"the longest line with no line end", "nocrs", "", x(LONGEST), through(1, x(LONGEST))},
-        {"the longest line with no line end", "addcr", "", x(LONGEST), through(1, x(LONGEST))},
-        {"the added CR fills the room to its last byte", "addcr", "", x(LONGEST) + "\n",
-         through(2, x(LONGEST) + "\r\n")},
-        {"the longest line", "crend", "", x(LONGEST) + "\n", through(2, x(LONGEST) + "\r")},
-        {"the longest line ended by CR", "fromcr", "", x(LONGEST) + "\r", through(2, x(LONGEST) + "\n")},
-        {"the longest line ended by CR LF", "fromcr", "", x(LONGEST) + "\r\n", through(3, x(LONGEST) + "\n\n")},
-        {"a CR and the longest line but one", "nocrs", "", x(LONGEST - 1) + "\r\n", through(2, x(LONGEST - 1) + "\n")},
+        // The line limit: LINE_LIMIT bytes with the line end, and so one
+        // less before it.
+        {"the longest line, twice", "nocrs", "", x(LINE_LIMIT - 1) + "\n" + x(LINE_LIMIT - 1) + "\n",
+         through(3, x(LINE_LIMIT - 1) + "\n" + x(LINE_LIMIT - 1) + "\n")},
+        {"the longest line", "nocrs", "", x(LINE_LIMIT - 1) + "\n", through(2, x(LINE_LIMIT - 1) + "\n")},
+        {"the longest line with no line end", "nocrs", "", x(LINE_LIMIT - 1), through(1, x(LINE_LIMIT - 1))},
+        {"the longest line with no line end", "addcr", "", x(LINE_LIMIT - 1), through(1, x(LINE_LIMIT - 1))},
+        {"the added CR fills the room to its last byte", "addcr", "", x(LINE_LIMIT - 1) + "\n",
+         through(2, x(LINE_LIMIT - 1) + "\r\n")},
+        {"the longest line", "crend", "", x(LINE_LIMIT - 1) + "\n", through(2, x(LINE_LIMIT - 1) + "\r")},
+        {"the longest line ended by CR", "fromcr", "", x(LINE_LIMIT - 1) + "\r", through(2, x(LINE_LIMIT - 1) + "\n")},
+        {"the longest line ended by CR LF", "fromcr", "", x(LINE_LIMIT - 1) + "\r\n",
+         through(3, x(LINE_LIMIT - 1) + "\n\n")},
+        {"a CR and the longest line but one", "nocrs", "", x(LINE_LIMIT - 2) + "\r\n",
+         through(2, x(LINE_LIMIT - 2) + "\n")},
         {"the longest line but one after a CR, then the longest", "nocrs", "",
-         x(LONGEST - 1) + "\r\n" + x(LONGEST) + "\n", through(3, x(LONGEST - 1) + "\n" + x(LONGEST) + "\n")},
-        {"NUL takes no room in the line", "nocrs", "", x(300) + std::string(50, '\0') + x(LONGEST - 300) + "\n",
-         through(2, x(LONGEST) + "\n")},
-        {"NULs before the longest line", "nocrs", "", std::string(300, '\0') + x(LONGEST) + "\n",
-         through(2, x(LONGEST) + "\n")},
-        {"one byte more", "nocrs", "", x(LONGEST + 1) + "\n", too_long(1)},
-        {"one byte more, no line end", "nocrs", "", x(LONGEST + 1), too_long(1)},
-        {"the CR takes the last place of the line", "nocrs", "", x(LONGEST) + "\r\n", too_long(1)},
+         x(LINE_LIMIT - 2) + "\r\n" + x(LINE_LIMIT - 1) + "\n",
+         through(3, x(LINE_LIMIT - 2) + "\n" + x(LINE_LIMIT - 1) + "\n")},
+        {"NUL takes no room in the line", "nocrs", "", x(300) + std::string(50, '\0') + x(LINE_LIMIT - 1 - 300) + "\n",
+         through(2, x(LINE_LIMIT - 1) + "\n")},
+        {"NULs before the longest line", "nocrs", "", std::string(300, '\0') + x(LINE_LIMIT - 1) + "\n",
+         through(2, x(LINE_LIMIT - 1) + "\n")},
+        {"one byte more", "nocrs", "", x(LINE_LIMIT) + "\n", too_long(1)},
+        {"one byte more, no line end", "nocrs", "", x(LINE_LIMIT), too_long(1)},
+        {"the CR takes the last place of the line", "nocrs", "", x(LINE_LIMIT - 1) + "\r\n", too_long(1)},
         {"a long line after a short one", "addcr", "", "a\n" + x(600), too_long(2, "a\r\n")},
         {"a Macintosh text read with LF ends", "nocrs", "", mac40, too_long(1)},
         {"a Macintosh text read with LF ends", "addcr", "", mac40, too_long(1)},
@@ -366,10 +364,10 @@ std::vector<byte_rule_case> make_cases() {
         {"CR with parity under fromcr, twice", "fromcr", "-s", "p\x8Dq\x8D", through(3, "p\nq\n")},
         {"SUB with parity ends the text", "nocrs", "-s", "p\x9Aq\n", up_to_sub(1, "p")},
         {"SUB with parity ends the text", "addcr", "-s", "p\n\x9Aq\n", up_to_sub(2, "p\r\n")},
-        {"dropped noise takes no room in the line", "nocrs", "-s", x(300) + "\x85\x01\x80" + x(LONGEST - 300) + "\n",
-         through(2, x(LONGEST) + "\n")},
-        {"dropped noise before the longest line", "nocrs", "-s", std::string(300, '\x81') + x(LONGEST) + "\n",
-         through(2, x(LONGEST) + "\n")},
+        {"dropped noise takes no room in the line", "nocrs", "-s",
+         x(300) + "\x85\x01\x80" + x(LINE_LIMIT - 1 - 300) + "\n", through(2, x(LINE_LIMIT - 1) + "\n")},
+        {"dropped noise before the longest line", "nocrs", "-s", std::string(300, '\x81') + x(LINE_LIMIT - 1) + "\n",
+         through(2, x(LINE_LIMIT - 1) + "\n")},
     };
     add_eight_bit_cases(cases);
     add_any_line_end_cases(cases);

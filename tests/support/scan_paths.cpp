@@ -36,6 +36,13 @@ bool scan_path_required(scan_path path, std::string& error) {
     return required;
 }
 
+std::string scan_paths_binary() { return EOLFIX_SCAN_PATHS_BINARY; }
+
+void run_on_scan_path(tool_run& run, scan_path path) {
+    run.binary = scan_paths_binary();
+    run.environment.push_back(std::string(SCAN_PATH_VARIABLE) + "=" + scan_path_name(path));
+}
+
 void scan_path_test::SetUp() {
     const scan_path path = GetParam();
     std::string error;

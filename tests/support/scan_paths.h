@@ -1,12 +1,15 @@
 #pragma once
 
-// Tests that run once for each scan path of the runs of lines.
+// Tests that run once for each scan path: in process, through the readers
+// of tool_translation, or end to end, through eolfix_scan_paths.
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+#include "support/scan_path_from_environment.h"
+#include "support/tool_run.h"
 #include "translate/scan/scan_path.h"
 
 // For gtest's messages; found beside the type.
@@ -25,6 +28,13 @@ constexpr const char* REQUIRED_SCAN_PATHS = "EOLFIX_REQUIRED_SCAN_PATHS";
 // Whether REQUIRED_SCAN_PATHS lists path; error says which name in it is
 // not a path's, if any.
 bool scan_path_required(scan_path path, std::string& error);
+
+// The test build's second binary, eolfix_scan_paths: the tool, taking the
+// scan path that SCAN_PATH_VARIABLE names.
+std::string scan_paths_binary();
+
+// Makes run a run of eolfix_scan_paths on path.
+void run_on_scan_path(tool_run& run, scan_path path);
 
 // Makes the test's path the one tool_translation's readers take (see
 // use_scan_path), or skips the test where this build or processor lacks

@@ -258,9 +258,14 @@ started_tool start_tool(const tool_run& run) {
         if (!why.empty()) {
             throw std::runtime_error("no unprivileged run can be made here: " + why);
         }
+        if (!run.binary.empty()) {
+            throw std::runtime_error("an unprivileged run runs its copy of the tool, not " + run.binary);
+        }
     }
     // Everything the child needs is made before the fork.
-    const std::string binary = drop_privileges ? unprivileged_copies::get().binary : tool_path();
+    const std::string binary = drop_privileges       ? unprivileged_copies::get().binary
+                               : !run.binary.empty() ? run.binary
+                                                     : tool_path();
     std::vector<std::string> arg_strings{binary};
     arg_strings.insert(arg_strings.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;

@@ -45,6 +45,7 @@ void set_times(const std::string& path, const timespec& atime, const timespec& m
 struct stat stat_of(const std::string& path);
 
 struct tool_run {
+    std::string binary;                      // the program run in place of the tool (see scan_paths_binary)
     std::vector<std::string> args;           // after the program name
     std::string cwd;                         // where the tool runs (its temporary files go beside the files)
     std::string path_prefix;                 // a directory put first on PATH

@@ -1,11 +1,17 @@
 // The AVX2 scan path: 32 bytes at a time. This file alone is built for
 // AVX2, BMI1 and POPCNT (see CMakeLists.txt), and the dispatch takes its
 // table only on a processor that has them. So nothing compiled here may be
-// seen from outside but the table: every function is in the anonymous
-// namespace, or a template of a type that is, and none of the inline
-// functions of the shared headers with a name outside it (make_room and the
-// like) is called here, for the copy of it built here could be the one the
-// linker keeps for the whole program.
+// seen from outside but the table, for a copy of a function built here that
+// the linker kept for the whole program would stop the other paths on a
+// processor without AVX2. This path's own code is in eolfix::scan::avx2,
+// inside an anonymous namespace; what it takes from the shared headers is
+// either static (the helpers of bits.h and line_text.h) or a template of
+// its window (the run, the writer, the table), whose copies are then this
+// file's alone; and none of the inline functions of the other headers with
+// a name outside (make_room and the like) is called here. .ci/run holds
+// each path's object file to this: it defines no global symbol but the
+// table. The named namespace keeps each path's functions apart by name, in
+// a profile or a debugger, where anonymous ones would all look alike.
 
 #include "translate/scan/scan_table.h"
 
@@ -16,8 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "translate/scan/line_run.h"
+#include "translate/scan/path_table.h"
 
+namespace eolfix::scan::avx2 {
 namespace {
 
 __m256i load_vector(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
@@ -57,13 +64,13 @@ __m256i dropped_bytes_in(__m256i v, bool strip_parity) {
     return _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
 }
 
-template <class Form>
+template <class Mode>
 __m256i with_line_ends_replaced(__m256i v) {
-    if (!Form::replaces) {
+    if (!Mode::replaces_line_ends) {
         return v;
     }
-    return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Form::line_end)),
-                              bytes_equal(v, Form::other_line_end));
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(Mode::line_end)),
+                              bytes_equal(v, Mode::replaced_line_end));
 }
 
 // Each byte its place in the window, counted from start.
@@ -105,14 +112,15 @@ __m256i with_crs(__m256i v, const bounds& bounds, __m256i place) {
     return _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), crs);
 }
 
-class avx2_window {
+class window {
 public:
     // A window with a few line ends to edit is written whole in registers,
     // each byte taken from a place or two (three) away: one store for each
     // half instead of one for each piece between edits.
     static constexpr bool edits_in_registers = true;
+    static constexpr std::size_t text_unit = 32;
 
-    explicit avx2_window(const unsigned char* at) : low_(load_vector(at)), high_(load_vector(at + 32)) {}
+    explicit window(const unsigned char* at) : low_(load_vector(at)), high_(load_vector(at + 32)) {}
 
     std::uint64_t equal(unsigned char c) const { return bits(bytes_equal(low_, c), bytes_equal(high_, c)); }
 
@@ -123,7 +131,7 @@ public:
 
     // Loaded again one byte back: two compares cost less than a shift
     // across the window.
-    static std::uint64_t after(const avx2_window& /*window*/, const unsigned char* at, unsigned char c) {
+    static std::uint64_t after(const window& /*window*/, const unsigned char* at, unsigned char c) {
         return bits(bytes_equal(load_vector(at - 1), c), bytes_equal(load_vector(at + 31), c));
     }
 
@@ -137,15 +145,15 @@ public:
         return special_bits<EightBitText>(low_) | special_bits<EightBitText>(high_) << 32;
     }
 
-    template <class Form>
+    template <class Mode>
     void store(unsigned char* to) const {
-        store_vector(to, with_line_ends_replaced<Form>(low_));
-        store_vector(to + 32, with_line_ends_replaced<Form>(high_));
+        store_vector(to, with_line_ends_replaced<Mode>(low_));
+        store_vector(to + 32, with_line_ends_replaced<Mode>(high_));
     }
 
-    template <class Form>
+    template <class Mode>
     static void copy(unsigned char* to, const unsigned char* from) {
-        avx2_window(from).store<Form>(to);
+        window(from).store<Mode>(to);
     }
 
     static std::size_t count(std::uint64_t mask) { return __builtin_popcountll(mask); }
@@ -153,18 +161,18 @@ public:
 
     // Stores the window (at) with bytes left out: from each bound of places
     // on, the output takes its bytes one more byte further on.
-    template <class Form, int Levels>
+    template <class Mode, int Levels>
     void store_leaving_out(unsigned char* to, const unsigned char* at, const edit_places& places) const {
         const bounds bounds(places);
-        store_vector(to, with_line_ends_replaced<Form>(shifted<Levels>(low_, at, 1, bounds, places_from(0))));
+        store_vector(to, with_line_ends_replaced<Mode>(shifted<Levels>(low_, at, 1, bounds, places_from(0))));
         store_vector(to + 32,
-                     with_line_ends_replaced<Form>(shifted<Levels>(high_, at + 32, 1, bounds, places_from(32))));
+                     with_line_ends_replaced<Mode>(shifted<Levels>(high_, at + 32, 1, bounds, places_from(32))));
     }
 
     // Stores the first 64 bytes of the window (at) with two CRs put in: from
     // bounds one and two on, the output takes its bytes one more byte back,
     // and the bytes just before them are the CRs.
-    template <class Form>
+    template <class Mode>
     void store_with_crs(unsigned char* to, const unsigned char* at, const edit_places& places) const {
         const bounds bounds(places);
         store_vector(to, with_crs(shifted<2>(low_, at, -1, bounds, places_from(0)), bounds, places_from(0)));
@@ -172,46 +180,40 @@ public:
                      with_crs(shifted<2>(high_, at + 32, -1, bounds, places_from(32)), bounds, places_from(32)));
     }
 
+    template <bool EightBitText>
+    static text_copied copy_text_units(const unsigned char* from, std::size_t count, unsigned char* to,
+                                       bool cr_ends_line) {
+        // Under fromcr a CR stops the copy too; otherwise the second compare
+        // asks again for LF.
+        const unsigned char cr = cr_ends_line ? CR : LF;
+        std::size_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            const __m256i v = load_vector(from + i);
+            store_vector(to + i, v);
+            const std::uint64_t stops =
+                special_bits<EightBitText>(v) | bits(_mm256_or_si256(bytes_equal(v, LF), bytes_equal(v, cr)));
+            if (stops != 0) {
+                return {i + lowest_bit(stops), true};
+            }
+        }
+        return {i, false};
+    }
+
+    static bool all_dropped(const unsigned char* at, bool strip_parity) {
+        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFFFFFU;
+    }
+
 private:
     __m256i low_;
     __m256i high_;
 };
 
-template <bool EightBitText>
-std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
-    // Under fromcr a CR stops the copy too; otherwise the second compare
-    // asks again for LF.
-    const unsigned char cr = cr_ends_line ? CR : LF;
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i v = load_vector(from + i);
-        store_vector(to + i, v);
-        const std::uint64_t stops =
-            special_bits<EightBitText>(v) | bits(_mm256_or_si256(bytes_equal(v, LF), bytes_equal(v, cr)));
-        if (stops != 0) {
-            return i + lowest_bit(stops);
-        }
-    }
-    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
-}
-
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
-                      bool eight_bit_text) {
-    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
-                          : copy_text_as<false>(from, count, to, cr_ends_line);
-}
-
-std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    return count_dropped_in_units<32>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
-        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFFFFFU;
-    });
-}
-
-const scan_table table{copy_text, count_dropped, translate_lines<avx2_window>};
+constexpr scan_table table = make_scan_table<window>();
 
 }  // namespace
+}  // namespace eolfix::scan::avx2
 
-const scan_table* const avx2_scan = &table;
+const scan_table* const avx2_scan = &eolfix::scan::avx2::table;
 
 #else
 

@@ -1,14 +1,17 @@
-// The portable scan path: 64-bit words, on any processor.
+// The portable scan path: 64-bit words, on any processor. Its code is in
+// eolfix::scan::portable, inside an anonymous namespace, as each path's is
+// in its own (see avx2.cpp for why): the object file exports its table
+// alone.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <numeric>
 
-#include "translate/scan/line_run.h"
+#include "translate/scan/path_table.h"
 #include "translate/scan/scan_table.h"
 
+namespace eolfix::scan::portable {
 namespace {
 
 constexpr std::uint64_t ONES = 0x0101010101010101ULL;
@@ -61,19 +64,20 @@ std::uint64_t dropped_bytes_in(std::uint64_t word, bool strip_parity) {
 // The bit 7 of each byte gathered into bits 0 to 7.
 std::uint64_t byte_bits(std::uint64_t highs) { return ((highs >> 7) * 0x0102040810204080ULL) >> 56; }
 
-template <class Form>
+template <class Mode>
 std::uint64_t with_line_ends_replaced(std::uint64_t word) {
     // CR and LF lie three apart, and no byte borrows or carries.
-    const std::uint64_t threes = (bytes_equal(word, Form::other_line_end) >> 7) * 3;
-    return Form::line_end == LF ? word - threes : word + threes;
+    const std::uint64_t threes = (bytes_equal(word, Mode::replaced_line_end) >> 7) * 3;
+    return Mode::line_end == LF ? word - threes : word + threes;
 }
 
-class portable_window : public masks_by_hand<portable_window> {
+class window : public masks_by_hand<window> {
 public:
     static constexpr std::size_t words = WINDOW / 8;
     static constexpr bool edits_in_registers = false;
+    static constexpr std::size_t text_unit = 8;
 
-    explicit portable_window(const unsigned char* at) {
+    explicit window(const unsigned char* at) {
         for (std::size_t i = 0; i < words; ++i) {
             word_[i] = load_word(at + 8 * i);
         }
@@ -98,10 +102,9 @@ public:
     // All words at once: a branch for each would cost more.
     template <bool EightBitText>
     bool has_special_byte() const {
-        return std::accumulate(std::begin(word_), std::end(word_), std::uint64_t{0},
-                               [](std::uint64_t any, std::uint64_t word) {
-                                   return any | special_bytes_in<EightBitText>(word);
-                               }) != 0;
+        return std::accumulate(word_, word_ + words, std::uint64_t{0}, [](std::uint64_t any, std::uint64_t word) {
+                   return any | special_bytes_in<EightBitText>(word);
+               }) != 0;
     }
 
     template <bool EightBitText>
@@ -113,55 +116,49 @@ public:
         return mask;
     }
 
-    template <class Form>
+    template <class Mode>
     void store(unsigned char* to) const {
         for (std::size_t i = 0; i < words; ++i) {
-            store_word(to + 8 * i, Form::replaces ? with_line_ends_replaced<Form>(word_[i]) : word_[i]);
+            store_word(to + 8 * i, Mode::replaces_line_ends ? with_line_ends_replaced<Mode>(word_[i]) : word_[i]);
         }
     }
 
-    template <class Form>
+    template <class Mode>
     static void copy(unsigned char* to, const unsigned char* from) {
-        if (Form::replaces) {
-            portable_window(from).store<Form>(to);
+        if (Mode::replaces_line_ends) {
+            window(from).store<Mode>(to);
         } else {
             std::memcpy(to, from, WINDOW);
         }
+    }
+
+    template <bool EightBitText>
+    static text_copied copy_text_units(const unsigned char* from, std::size_t count, unsigned char* to,
+                                       bool cr_ends_line) {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const std::uint64_t word = load_word(from + i);
+            store_word(to + i, word);
+            const std::uint64_t stops = special_bytes_in<EightBitText>(word) | bytes_equal(word, LF) |
+                                        (cr_ends_line ? bytes_equal(word, CR) : 0);
+            if (stops != 0) {
+                return {i + lowest_bit(stops) / 8, true};
+            }
+        }
+        return {i, false};
+    }
+
+    static bool all_dropped(const unsigned char* at, bool strip_parity) {
+        return dropped_bytes_in(load_word(at), strip_parity) == HIGHS;
     }
 
 private:
     std::uint64_t word_[words];
 };
 
-template <bool EightBitText>
-std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const std::uint64_t word = load_word(from + i);
-        store_word(to + i, word);
-        const std::uint64_t stops =
-            special_bytes_in<EightBitText>(word) | bytes_equal(word, LF) | (cr_ends_line ? bytes_equal(word, CR) : 0);
-        if (stops != 0) {
-            return i + lowest_bit(stops) / 8;
-        }
-    }
-    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
-}
-
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
-                      bool eight_bit_text) {
-    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
-                          : copy_text_as<false>(from, count, to, cr_ends_line);
-}
-
-std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    return count_dropped_in_units<8>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
-        return dropped_bytes_in(load_word(at), strip_parity) == HIGHS;
-    });
-}
-
-const scan_table table{copy_text, count_dropped, translate_lines<portable_window>};
+constexpr scan_table table = make_scan_table<window>();
 
 }  // namespace
+}  // namespace eolfix::scan::portable
 
-const scan_table* const portable_scan = &table;
+const scan_table* const portable_scan = &eolfix::scan::portable::table;

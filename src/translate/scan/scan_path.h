@@ -10,9 +10,16 @@ enum class scan_path {
     avx2,      // 32 bytes at a time
 };
 
-// The fastest path this build and this processor have: the one a reader
-// takes unless a test or a benchmark asks for another.
+// The fastest path this build and this processor have.
 scan_path fastest_scan_path();
+
+// The path a reader takes unless a test or a benchmark asks for another:
+// the fastest. It has a file of its own, default_path.cpp, so that the test
+// build's second binary, eolfix_scan_paths, can be linked with another in
+// its place, which takes the path its environment names (see
+// tests/support/scan_path_from_environment.cpp); the tool itself reads no
+// environment for it.
+scan_path default_scan_path();
 
 // Whether this build and this processor have path.
 bool scan_path_available(scan_path path);

@@ -1,4 +1,6 @@
-// The SSE2 scan path: 16 bytes at a time, on any x86-64.
+// The SSE2 scan path: 16 bytes at a time, on any x86-64. Its code is in
+// eolfix::scan::sse2, inside an anonymous namespace, as each path's is in
+// its own (see avx2.cpp for why): the object file exports its table alone.
 
 #include "translate/scan/scan_table.h"
 
@@ -9,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "translate/scan/line_run.h"
+#include "translate/scan/path_table.h"
 
+namespace eolfix::scan::sse2 {
 namespace {
 
 __m128i load_vector(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
@@ -42,19 +45,20 @@ __m128i dropped_bytes_in(__m128i v, bool strip_parity) {
     return _mm_cmpeq_epi8(v, _mm_setzero_si128());
 }
 
-template <class Form>
+template <class Mode>
 __m128i with_line_ends_replaced(__m128i v) {
-    const __m128i threes = _mm_and_si128(bytes_equal(v, Form::other_line_end), _mm_set1_epi8(3));
-    return Form::line_end == LF ? _mm_sub_epi8(v, threes) : _mm_add_epi8(v, threes);
+    const __m128i threes = _mm_and_si128(bytes_equal(v, Mode::replaced_line_end), _mm_set1_epi8(3));
+    return Mode::line_end == LF ? _mm_sub_epi8(v, threes) : _mm_add_epi8(v, threes);
 }
 
-class sse2_window : public masks_by_hand<sse2_window> {
+class window : public masks_by_hand<window> {
 public:
     static constexpr std::size_t vectors = WINDOW / 16;
     // SSE2 has no byte blend: the copies of the steps cost less.
     static constexpr bool edits_in_registers = false;
+    static constexpr std::size_t text_unit = 16;
 
-    explicit sse2_window(const unsigned char* at) {
+    explicit window(const unsigned char* at) {
         for (std::size_t i = 0; i < vectors; ++i) {
             v_[i] = load_vector(at + 16 * i);
         }
@@ -83,68 +87,62 @@ public:
                     special_bytes_in<EightBitText>(v_[2]), special_bytes_in<EightBitText>(v_[3]));
     }
 
-    template <class Form>
+    template <class Mode>
     void store(unsigned char* to) const {
         for (std::size_t i = 0; i < vectors; ++i) {
-            store_vector(to + 16 * i, Form::replaces ? with_line_ends_replaced<Form>(v_[i]) : v_[i]);
+            store_vector(to + 16 * i, Mode::replaces_line_ends ? with_line_ends_replaced<Mode>(v_[i]) : v_[i]);
         }
     }
 
-    template <class Form>
+    template <class Mode>
     static void copy(unsigned char* to, const unsigned char* from) {
-        sse2_window(from).store<Form>(to);
+        window(from).store<Mode>(to);
+    }
+
+    template <bool EightBitText>
+    static text_copied copy_text_units(const unsigned char* from, std::size_t count, unsigned char* to,
+                                       bool cr_ends_line) {
+        // Under fromcr a CR stops the copy too; otherwise the second compare
+        // asks again for LF.
+        const unsigned char cr = cr_ends_line ? CR : LF;
+        const auto stops_in = [&](std::size_t at) {
+            const __m128i v = load_vector(from + at);
+            store_vector(to + at, v);
+            return bits(
+                _mm_or_si128(_mm_or_si128(special_bytes_in<EightBitText>(v), bytes_equal(v, LF)), bytes_equal(v, cr)));
+        };
+        std::size_t i = 0;
+        // Most lines are shorter than 64 bytes: one step finds their end.
+        for (; i + 64 <= count; i += 64) {
+            const std::uint64_t stops =
+                stops_in(i) | stops_in(i + 16) << 16 | stops_in(i + 32) << 32 | stops_in(i + 48) << 48;
+            if (stops != 0) {
+                return {i + lowest_bit(stops), true};
+            }
+        }
+        for (; i + 16 <= count; i += 16) {
+            const std::uint64_t stops = stops_in(i);
+            if (stops != 0) {
+                return {i + lowest_bit(stops), true};
+            }
+        }
+        return {i, false};
+    }
+
+    static bool all_dropped(const unsigned char* at, bool strip_parity) {
+        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFU;
     }
 
 private:
     __m128i v_[vectors];
 };
 
-template <bool EightBitText>
-std::size_t copy_text_as(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line) {
-    // Under fromcr a CR stops the copy too; otherwise the second compare
-    // asks again for LF.
-    const unsigned char cr = cr_ends_line ? CR : LF;
-    const auto stops_in = [&](std::size_t at) {
-        const __m128i v = load_vector(from + at);
-        store_vector(to + at, v);
-        return bits(
-            _mm_or_si128(_mm_or_si128(special_bytes_in<EightBitText>(v), bytes_equal(v, LF)), bytes_equal(v, cr)));
-    };
-    std::size_t i = 0;
-    // Most lines are shorter than 64 bytes: one step finds their end.
-    for (; i + 64 <= count; i += 64) {
-        const std::uint64_t stops =
-            stops_in(i) | stops_in(i + 16) << 16 | stops_in(i + 32) << 32 | stops_in(i + 48) << 48;
-        if (stops != 0) {
-            return i + lowest_bit(stops);
-        }
-    }
-    for (; i + 16 <= count; i += 16) {
-        const std::uint64_t stops = stops_in(i);
-        if (stops != 0) {
-            return i + lowest_bit(stops);
-        }
-    }
-    return copy_text_bytes(from, count, to, cr_ends_line, EightBitText, i);
-}
-
-std::size_t copy_text(const unsigned char* from, std::size_t count, unsigned char* to, bool cr_ends_line,
-                      bool eight_bit_text) {
-    return eight_bit_text ? copy_text_as<true>(from, count, to, cr_ends_line)
-                          : copy_text_as<false>(from, count, to, cr_ends_line);
-}
-
-std::size_t count_dropped(const unsigned char* from, std::size_t count, bool strip_parity) {
-    return count_dropped_in_units<16>(from, count, strip_parity, [strip_parity](const unsigned char* at) {
-        return bits(dropped_bytes_in(load_vector(at), strip_parity)) == 0xFFFFU;
-    });
-}
-
-const scan_table table{copy_text, count_dropped, translate_lines<sse2_window>};
+constexpr scan_table table = make_scan_table<window>();
 
 }  // namespace
+}  // namespace eolfix::scan::sse2
 
-const scan_table* const sse2_scan = &table;
+const scan_table* const sse2_scan = &eolfix::scan::sse2::table;
 
 #else
 
