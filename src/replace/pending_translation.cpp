@@ -54,6 +54,16 @@ verdict pending_translation::not_replaced(const std::string& reason) {
     return v;
 }
 
+// The temporary name holds another file than the one written: not ours any
+// more, whatever stands under it is left alone.
+verdict pending_translation::temporary_lost(interrupts_held& held) {
+    temp_.disown();
+    held.release();
+    verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
+    v.said.temp_name = temp_.name();
+    return v;
+}
+
 std::optional<verdict> pending_translation::look() {
     // --check makes nothing beside the file: it needs no handle on its
     // directory, and one lease at a time.
@@ -306,12 +316,7 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
         return not_replaced(error_text(name_holds_temp.failure().error));
     }
     if (!name_holds_temp.value()) {
-        // Not ours any more: whatever stands under that name is left alone.
-        temp_.disown();
-        held.release();
-        verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
-        v.said.temp_name = temp_.name();
-        return v;
+        return temporary_lost(held);
     }
 
     return move(mv, syncs, held);
@@ -349,11 +354,7 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
             return said(file_outcome::translated, notice::kind::nothing);
         }
         if (!temp_after.failed()) {
-            temp_.disown();
-            held.release();
-            verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
-            v.said.temp_name = temp_.name();
-            return v;
+            return temporary_lost(held);
         }
     }
     // An interrupt that waited removes the temporary file now, as it would

@@ -75,6 +75,7 @@ private:
     verdict failed(const io_failure& failure);
     verdict said(file_outcome outcome, notice::kind what);
     verdict not_replaced(const std::string& reason);
+    verdict temporary_lost(interrupts_held& held);
 
     const char* name_;
     const run_options& options_;

@@ -55,6 +55,25 @@ int open_for_reading(const file_place& place) {
     return openat(place.directory(), place.leaf(), OPEN_FLAGS);
 }
 
+// The file just opened as source must be the very one status described, and
+// regular: a FIFO or device, or another file, put in its place meanwhile is
+// not read (and source is closed).
+or_failure<look> what_was_opened(descriptor& source, const struct stat& status) {
+    struct stat opened {};
+    if (fstat(source.get(), &opened) != 0) {
+        const io_failure failure = failure_on(io_failure::file::source);
+        source.reset();
+        return failure;
+    }
+    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
+                      : !same_file(opened, status) ? look::changed
+                                                   : look::opened;
+    if (seen != look::opened) {
+        source.reset();
+    }
+    return seen;
+}
+
 }  // namespace
 
 or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source) {
@@ -82,19 +101,7 @@ or_failure<look> look_at(const char* name, file_place& place, struct stat& statu
     if (!source.open()) {
         return errno == ELOOP ? or_failure<look>(look::symbolic_link) : failure_on(io_failure::file::source);
     }
-    struct stat opened {};
-    if (fstat(source.get(), &opened) != 0) {
-        const io_failure failure = failure_on(io_failure::file::source);
-        source.reset();
-        return failure;
-    }
-    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
-                      : !same_file(opened, status) ? look::changed
-                                                   : look::opened;
-    if (seen != look::opened) {
-        source.reset();
-    }
-    return seen;
+    return what_was_opened(source, status);
 }
 
 or_failure<look> look_without_directory(const char* name, struct stat& status, descriptor& source) {
@@ -134,19 +141,7 @@ or_failure<look> look_without_directory(const char* name, struct stat& status, d
         return failure_on(io_failure::file::source);
     }
     source.reset(static_cast<int>(fd));
-    struct stat opened {};
-    if (fstat(source.get(), &opened) != 0) {
-        const io_failure failure = failure_on(io_failure::file::source);
-        source.reset();
-        return failure;
-    }
-    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
-                      : !same_file(opened, status) ? look::changed
-                                                   : look::opened;
-    if (seen != look::opened) {
-        source.reset();
-    }
-    return seen;
+    return what_was_opened(source, status);
 #else
     (void)name;
     (void)status;

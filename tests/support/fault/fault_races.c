@@ -140,21 +140,26 @@ void fault_race_after_status(int dirfd, const char* path) {
 /* The lease the tool holds on fd, as the kernel sees it now. */
 static int lease_on(int fd) { return REAL("fcntl", int (*)(int, int, ...))(fd, F_GETLEASE, 0); }
 
-static void append_from_another_process(int fd) {
-    const int leased = lease_on(fd) == F_RDLCK;
+/* Another program that appends a line to path: none of the tool's
+ * descriptors (a shared one would keep the tool's lease alive), and an open
+ * for writing that waits while a lease stands in its way. */
+static pid_t start_appender(const char* path) {
     const pid_t child = fork();
     if (child == 0) {
-        /* Another program: none of the tool's descriptors (a shared one
-         * would keep the tool's lease alive), and an open for writing that
-         * waits while a lease stands in its way. */
         syscall(SYS_close_range, 3U, ~0U, 0U);
-        const int out = real_open(action_path, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        const int out = real_open(path, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
         if (out >= 0) {
             static const char line[] = "a line written meanwhile\n";
             (void)!REAL("write", ssize_t(*)(int, const void*, size_t))(out, line, sizeof line - 1);
         }
         _exit(0);
     }
+    return child;
+}
+
+static void append_from_another_process(int fd) {
+    const int leased = lease_on(fd) == F_RDLCK;
+    const pid_t child = start_appender(action_path);
     if (child < 0) {
         return;
     }
@@ -181,16 +186,7 @@ void fault_race_at_end_of_read(int fd) {
     if (due("append_at_end", path)) {
         append_from_another_process(fd);
     } else if (due("append_elsewhere_at_end", path)) {
-        const pid_t child = fork();
-        if (child == 0) {
-            syscall(SYS_close_range, 3U, ~0U, 0U);
-            const int out = real_open(action_target, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
-            if (out >= 0) {
-                static const char line[] = "a line written meanwhile\n";
-                (void)!REAL("write", ssize_t(*)(int, const void*, size_t))(out, line, sizeof line - 1);
-            }
-            _exit(0);
-        }
+        const pid_t child = start_appender(action_target);
         if (child > 0) {
             REAL("waitpid", pid_t(*)(pid_t, int*, int))(child, NULL, 0);
         }
