@@ -774,6 +774,9 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "getrlimit",
         // Whose links are trusted on the way to a file.
         "geteuid",
+        // A device number from its two halves, out of line in an
+        // unoptimised build.
+        "gnu_dev_makedev",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
         "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",
