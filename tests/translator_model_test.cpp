@@ -34,22 +34,8 @@ using test_support::options_for_mode;
 using test_support::text_translation;
 using test_support::tool_translation;
 
-struct mode_case {
-    const char* word;
-    const char* option;  // "-s", "-8", "-a -s"..., or "" for none
-};
-
-const std::vector<mode_case> every_mode{
-    {"nocrs", ""},      {"addcr", ""},      {"recpad", ""},      {"fromcr", ""},      {"crend", ""},
-    {"nocrs", "-s"},    {"addcr", "-s"},    {"recpad", "-s"},    {"fromcr", "-s"},    {"crend", "-s"},
-    {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
-    {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
-    {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
-    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
-
-std::ostream& operator<<(std::ostream& os, const mode_case& mode) {
-    return os << mode.word << (*mode.option != '\0' ? " " : "") << mode.option;
-}
+using test_support::every_mode;
+using test_support::mode_case;
 
 // Bytes that each take a rule of their own, and plain text between them.
 const std::string interesting("\n\r\x1A\0\x01\x05\x06\x07\t\x7F\x80\x85\x8A\x8D\x9A\xA0\xB7\xC1\xFF", 19);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "support/translation_model.h"
@@ -23,21 +24,6 @@
 
 namespace {
 
-struct mode_case {
-    const char* word;
-    const char* option;  // "-s", "-8", "-a -s"..., or "" for none
-};
-
-// The first ten as they were before -8 came, and the first fifteen as they
-// were before -a, so that the seeds keep their meaning.
-constexpr mode_case modes[] = {
-    {"nocrs", ""},      {"addcr", ""},      {"recpad", ""},      {"fromcr", ""},      {"crend", ""},
-    {"nocrs", "-s"},    {"addcr", "-s"},    {"recpad", "-s"},    {"fromcr", "-s"},    {"crend", "-s"},
-    {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
-    {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
-    {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
-    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
-
 constexpr scan_path paths[] = {scan_path::avx2, scan_path::sse2, scan_path::portable};
 
 }  // namespace
@@ -46,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const mode_case& mode = modes[data[0] % (sizeof modes / sizeof modes[0])];
+    const test_support::mode_case& mode = test_support::every_mode[data[0] % std::size(test_support::every_mode)];
     const std::size_t read_size = data[1] == 255 ? READ_BLOCK_SIZE : std::size_t{data[1]} + 1;
     const scan_path path = paths[data[2] % 3];
     test_support::use_scan_path(scan_path_available(path) ? path : fastest_scan_path());

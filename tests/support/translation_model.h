@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,28 @@ run_options options_for_mode(const char* mode_word, const char* option_list = ""
 
 // The words of options, as they follow the mode word on a command line.
 std::vector<std::string> option_words(const char* options);
+
+// A mode word and the options after it, as options_for_mode takes them.
+struct mode_case {
+    const char* word;
+    const char* option;  // "-s", "-8", "-a -s"..., or "" for none
+};
+
+// Every mode under every set of options that changes the rules (lfonly is
+// nocrs under another word). The order is kept: the fuzzer picks a case by
+// its place, so its seeds keep their meaning only if new cases go last.
+inline constexpr mode_case every_mode[] = {
+    {"nocrs", ""},      {"addcr", ""},      {"recpad", ""},      {"fromcr", ""},      {"crend", ""},
+    {"nocrs", "-s"},    {"addcr", "-s"},    {"recpad", "-s"},    {"fromcr", "-s"},    {"crend", "-s"},
+    {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
+    {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
+    {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
+    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
+
+// As a command line has it: "nocrs -a -8".
+inline std::ostream& operator<<(std::ostream& os, const mode_case& mode) {
+    return os << mode.word << (*mode.option != '\0' ? " " : "") << mode.option;
+}
 
 std::string describe(const text_translation& t);
 
