@@ -38,6 +38,10 @@ const std::vector<info_case> INFO_CASES = {
     {"cr.txt", "one\rtwo\r", "      0       0       2 - text"},
     {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text"},
     {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit"},
+    {"bom-alone.txt", "\xEF\xBB\xBF", "      0       0       0 bom 8-bit"},
+    // Only the beginning of a mark is none.
+    {"bom-begun.txt", "\xEF", "      0       0       0 - 8-bit"},
+    {"bom-two-thirds.txt", "\xEF\xBB", "      0       0       0 - 8-bit"},
     {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit"},
     {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary"},
     {"empty.txt", "", "      0       0       0 - text"},
@@ -92,6 +96,30 @@ TEST(Info, FilesItCannotDescribe) {
     expect_untouched(text);
 }
 
+// Standard input is "-" only where the first file would stand: after "--",
+// or after another file, a file of that name is described, and standard
+// input is not read.
+TEST(Info, AFileNamedDashIsAFile) {
+    workspace ws;
+    const file_state dash = make_file(ws.files + "/-", "x\r\ny\r\n");
+    const file_state text = make_file(ws.files + "/a", "a\n");
+    const std::vector<std::vector<std::string>> command_lines = {{"--info", "--", "-"}, {"--info", "a", "-"}};
+    for (const std::vector<std::string>& args : command_lines) {
+        SCOPED_TRACE(args[1]);
+        tool_run run;
+        run.cwd = ws.files;
+        run.args = args;
+        run.input_pipe = "standard input\n";
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string(args[1] == "a" ? "      0       1       0 - text a\n" : "") +
+                             "      2       0       0 - text -\n");
+    }
+    expect_untouched(dash);
+    expect_untouched(text);
+}
+
 tool_result run_filter(const std::vector<std::string>& args, const std::string& input) {
     workspace ws;
     tool_run run;
@@ -131,18 +159,25 @@ TEST(Filter, TranslatesStandardInputToStandardOutput) {
 }
 
 // A refusal stops the filter where it stands: the lines before it are out,
-// and the message names "-".
+// and the message names "-". Its text cut short is trouble: -q does not
+// silence it.
 TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
     const std::string before = test_support::with_crlf(test_support::lf_lines(5000, 40));
-    const tool_result r = run_filter({"nocrs", "-"}, before + "p\x01q\r\nafter\r\n");
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, test_support::lf_lines(5000, 40));
-    EXPECT_EQ(r.err, "nocrs: - is a binary file line=5001 char = 1\n");
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+        SCOPED_TRACE(options.empty() ? "without -q" : "-q");
+        std::vector<std::string> args{"nocrs"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("-");
+        const tool_result r = run_filter(args, before + "p\x01q\r\nafter\r\n");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, test_support::lf_lines(5000, 40));
+        EXPECT_EQ(r.err, "nocrs: - is a binary file line=5001 char = 1\n");
 
-    const tool_result long_line = run_filter({"nocrs", "-"}, "one\r\n" + std::string(600, 'x') + "\r\n");
-    EXPECT_EQ(long_line.exit_status, 1);
-    EXPECT_EQ(long_line.out, "one\n");
-    EXPECT_EQ(long_line.err, "nocrs: - has no linefeeds: try fromcr?\n");
+        const tool_result long_line = run_filter(args, "one\r\n" + std::string(600, 'x') + "\r\n");
+        EXPECT_EQ(long_line.exit_status, 1);
+        EXPECT_EQ(long_line.out, "one\n");
+        EXPECT_EQ(long_line.err, "nocrs: - has no linefeeds: try fromcr?\n");
+    }
 }
 
 // --check - and --info - read standard input as they read a file.

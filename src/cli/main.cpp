@@ -22,9 +22,11 @@ void translate_files(const reporter& say, const run_options& options, char* cons
     replacements.finish();
 }
 
+// No mode word: the messages of --info begin with the tool's name.
+constexpr const char* INFO_SPEAKER = "eolfix";
+
 void describe_files(char* const files[], int count, run_tally& tally) {
-    // No mode word: the messages begin with the tool's name.
-    const reporter say("eolfix");
+    const reporter say(INFO_SPEAKER);
     for (int i = 0; i < count && !tally.ended; ++i) {
         tally.note(describe_file(files[i], say));
     }
@@ -48,18 +50,17 @@ int main(int argc, char* argv[]) {
     case request_kind::info_of_files:
         describe_files(argv + asked.first_file, argc - asked.first_file, tally);
         return exit_status(tally, true);
-    case request_kind::info_of_standard_input: {
-        char standard_input[] = "-";
-        char* const files[] = {standard_input};
-        describe_files(files, 1, tally);
+    case request_kind::info_of_standard_input:
+        tally.note(describe_standard_input(reporter(INFO_SPEAKER)));
         return exit_status(tally, true);
-    }
     case request_kind::filter:
     case request_kind::translate_files:
         break;
     }
-    // Every message of the run starts with the mode word as typed.
-    const reporter say(argv[1], options.quiet);
+    // Every message of the run starts with the mode word as typed. A filter
+    // that meets a refusal has cut its text short: that is said, -q or not.
+    const bool filtering = asked.kind == request_kind::filter && !options.check_only;
+    const reporter say(argv[1], options.quiet && !filtering);
     if (asked.kind == request_kind::filter) {
         tally.note(filter_standard_input(options, say));
     } else {

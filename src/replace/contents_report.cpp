@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
@@ -99,14 +98,16 @@ file_outcome cannot_open(const char* name, int error, const reporter& say) {
 
 }  // namespace
 
-file_outcome describe_file(const char* name, const reporter& say) {
-    if (std::strcmp(name, "-") == 0) {
-        const or_failure<descriptor> spooled = spool_standard_input();
-        if (spooled.failed()) {
-            return cannot_open(name, spooled.failure().error, say);
-        }
-        return describe_descriptor(spooled.value().get(), name, say);
+file_outcome describe_standard_input(const reporter& say) {
+    const char* const name = "-";
+    const or_failure<descriptor> spooled = spool_standard_input();
+    if (spooled.failed()) {
+        return cannot_open(name, spooled.failure().error, say);
     }
+    return describe_descriptor(spooled.value().get(), name, say);
+}
+
+file_outcome describe_file(const char* name, const reporter& say) {
     file_place place;
     struct stat status {};
     descriptor source;

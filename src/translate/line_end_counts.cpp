@@ -57,6 +57,10 @@ void count_line_ends(line_end_counts& counts, const unsigned char* bytes, std::s
 }
 
 void finish_counting(line_end_counts& counts) {
+    // A text shorter than the mark holds only a beginning of it.
+    if (counts.bytes < sizeof BYTE_ORDER_MARK) {
+        counts.byte_order_mark = false;
+    }
     if (counts.last_was_cr) {
         ++counts.cr;
         counts.last_was_cr = false;
