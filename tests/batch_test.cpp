@@ -194,6 +194,52 @@ TEST(Batch, AMoveThatFailsDropsTheTranslationsAfterIt) {
     EXPECT_EQ(temporaries, 1U);
 }
 
+// An earlier file's move fails, and ends the run, after a later file was
+// read: the later one counts as not reached, as it would be had the move
+// come first, but for a temporary file it kept, which is told of.
+TEST(Batch, AFailingMoveEndsTheRunAsIfTheFilesReadAfterItWereNotReached) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "the later file keeps a temporary file" : "the later file is refused");
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in first.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+        const file_state first = make_file(ws.files + "/first.txt", "one\r\n");
+        const file_state refused = make_file(ws.files + "/refused.bin", "two\r\n\x01\r\n");
+        // Its translation meets the file-size limit: written in part, kept.
+        const file_state large =
+            make_file(ws.files + "/large.txt", test_support::with_crlf(test_support::lf_lines(3000, 60)));
+        const std::string kept_first =
+            "nocrs: " + first.path + ": could not be replaced; its translation is kept in " + ws.files + "/";
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"nocrs", first.path, keeps ? large.path : refused.path};
+        run.path_prefix = bin;
+        run.file_size_limit = 1000;
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, 1);
+        ASSERT_EQ(r.err.rfind(kept_first, 0), 0U) << r.err;
+        const std::string first_temp = r.err.substr(kept_first.size(), 6);
+        ASSERT_TRUE(is_temp_name(first_temp)) << r.err;
+        EXPECT_EQ(read_file(ws.files + "/" + first_temp), "one\n");
+        ASSERT_EQ(unlink((ws.files + "/" + first_temp).c_str()), 0);
+        const std::string rest = r.err.substr(kept_first.size() + 6);
+        if (!keeps) {
+            EXPECT_EQ(rest, "\n");
+        } else {
+            const std::string large_temp =
+                test_support::temp_name_in(rest, "\nnocrs: " + ws.files + "/", ": File too large\n");
+            ASSERT_NE(large_temp, "") << r.err;
+            EXPECT_EQ(read_file(ws.files + "/" + large_temp).size(), 1000U);
+            ASSERT_EQ(unlink((ws.files + "/" + large_temp).c_str()), 0);
+        }
+        expect_untouched(first);
+        expect_untouched(refused);
+        expect_untouched(large);
+        EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"first.txt", "large.txt", "refused.bin"}));
+    }
+}
+
 // What is said of a file comes in its turn: a waiting file written to as a
 // later one is read is told of before a still later one's refusal.
 TEST(Batch, AWaitingFilesWordComesBeforeTheNextFiles) {

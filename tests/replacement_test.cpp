@@ -428,6 +428,28 @@ TEST(Races, AWriterDuringTheReadOrTheMoveIsKeptOrReported) {
     }
 }
 
+// Another program changes the file's mode while it is read: that opens
+// nothing, so the lease stands, but the translation (made with the old
+// mode) would put the old mode back. The file is left as it is, with the
+// mode it was given.
+TEST(Races, AChangeOfModeDuringTheReadIsNotUndone) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/notes.txt", lf_lines(3000, 60));
+    ASSERT_EQ(chmod(file.path.c_str(), 0644), 0);
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", file.path};
+    test_support::add_race(run, "chmod_at_end", file.path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+    const struct stat now = stat_of(file.path);
+    EXPECT_EQ(now.st_mode & 07777, 0600U);
+    EXPECT_EQ(now.st_ino, file.status.st_ino);
+    EXPECT_EQ(read_file(file.path), file.bytes);
+    EXPECT_EQ(list_dir(ws.files), (names{"notes.txt"}));
+}
+
 // The name is moved aside and a directory made under it once the file is
 // read: the translation goes neither into the directory nor anywhere else.
 TEST(Races, ANameSwappedForADirectoryAtTheLastReadIsLeftAsItIs) {

@@ -30,7 +30,17 @@ bool file_replacements::translate(const char* name) {
         done = file->translate();
     }
     if (done) {
-        return flush() && conclude(*done);
+        // Its word comes after the moves before it. When one of those ends
+        // the run, this file counts as not reached, as it would be had the
+        // moves come first; but a temporary file it kept is on the disk, and
+        // the user hears of it.
+        if (!flush()) {
+            if (done->temporary_kept) {
+                (void)conclude(*done);
+            }
+            return false;
+        }
+        return conclude(*done);
     }
     // One that has a name already (a file system that makes no unnamed
     // ones) is moved at once, so that a crash never leaves more than one.

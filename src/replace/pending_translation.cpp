@@ -41,6 +41,7 @@ verdict pending_translation::failed(const io_failure& failure) {
     }
     if (temp_.made()) {
         temp_.keep();
+        v.temporary_kept = true;
         v.said.name = failure.on == io_failure::file::temporary ? temp_.name() : name_;
     }
     return v;
@@ -49,6 +50,7 @@ verdict pending_translation::failed(const io_failure& failure) {
 verdict pending_translation::not_replaced(const std::string& reason) {
     temp_.keep();
     verdict v = said(file_outcome::replacement_failed, notice::kind::not_replaced);
+    v.temporary_kept = true;
     v.said.temp_name = temp_.name();
     v.said.reason = reason;
     return v;
@@ -290,14 +292,15 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
     const struct stat& temp_status = temp_.made_status();
 
     // Just before the move, with the lease still held: the file must still
-    // be unwritten, the name must still hold what was read, and the
-    // temporary name what was written. Where the lease holds, no program
-    // can have written to the file without breaking it; elsewhere its size
-    // and times say. A check that cannot be made says so, and the
-    // translation is kept: nothing is known to be wrong with it.
-    const bool leased = lease_.granted();
+    // be unchanged, the name must still hold what was read, and the
+    // temporary name what was written. A broken lease tells of a program
+    // that opened the file to write; its size and times tell of the rest,
+    // a change of mode, owner, times or attributes among them, which opens
+    // nothing and which the translation, made with the old ones, would
+    // undo. A check that cannot be made says so, and the translation is
+    // kept: nothing is known to be wrong with it.
     const or_failure<bool> unwritten =
-        leased ? or_failure<bool>(!lease_.broken()) : unchanged_since(source_.get(), status_);
+        lease_.broken() ? or_failure<bool>(false) : unchanged_since(source_.get(), status_);
     const or_failure<bool> name_holds_file =
         unwritten.failed() ? unwritten : still_names(place_.directory(), place_.leaf(), status_);
     if (name_holds_file.failed()) {

@@ -25,6 +25,7 @@ struct verdict {
     const char* name;
     file_outcome outcome;
     notice said;
+    bool temporary_kept = false;  // a temporary file of it stays beside it, named in said
 };
 
 // One file's translation, from the look at its name to its move, in steps:

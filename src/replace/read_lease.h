@@ -33,8 +33,6 @@ public:
     // one is.
     state take(int fd, bool alone = false);
 
-    // Whether the lease was granted and is still held.
-    bool granted() const { return slot_ >= 0; }
     // Whether another program opened the file for writing since the lease
     // was granted, as the kernel answers (F_GETLEASE), whatever became of
     // its signal. Such a program waits in its open until the lease is given
@@ -43,14 +41,16 @@ public:
     // The same as far as the signal told, with no call: for the checks at
     // every block.
     bool break_announced_yet() const;
-    // Gives it up, so that such a program goes on at once. Afterwards
-    // broken() tells what the signal told up to then.
-    void release();
-    // The same, by closing fd, the descriptor the lease is on: no call of
-    // its own.
+    // Gives it up by closing fd, the descriptor the lease is on (no call of
+    // its own), so that such a program goes on at once. Afterwards broken()
+    // tells what the signal told up to then.
     void release_by_closing(descriptor& fd);
 
 private:
+    // For the destructor, where the lease was not given up before: fd_ is
+    // still open then.
+    void release();
+
     int fd_ = -1;
     int slot_ = -1;        // where the handler notes a break, while held
     bool broken_ = false;  // as it stood when the lease was given up

@@ -20,6 +20,8 @@
  *                          goes on once that process is done
  *     directory_at_end     the name is moved aside and a directory made
  *                          under it when a read of it meets its end
+ *     chmod_at_end         the file's mode is made 0600 when a read of it
+ *                          meets its end: a change that opens nothing
  *     link_at_spawn        the name is replaced by a symbolic link to
  *                          EOLFIX_FAULT_ACTION_TARGET just before mv starts
  *     file_after_move      another file is renamed over the name as soon as
@@ -190,6 +192,8 @@ void fault_race_at_end_of_read(int fd) {
         if (child > 0) {
             REAL("waitpid", pid_t(*)(pid_t, int*, int))(child, NULL, 0);
         }
+    } else if (due("chmod_at_end", path)) {
+        chmod(action_path, 0600);
     } else if (due("directory_at_end", path)) {
         char aside[FAULT_PATH_LENGTH + 8];
         snprintf(aside, sizeof aside, "%s.aside", action_path);
