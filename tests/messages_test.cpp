@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "replace/messages.h"
+#include "jobs/messages.h"
 #include "support/checks.h"
 #include "support/tool_run.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "replace/messages.h"
+#include "jobs/messages.h"
 
 namespace {
 
@@ -26,14 +26,19 @@ constexpr mode_row mode_table[] = {
     {"crend", false, false, true, false},
 };
 
+// An option sets a rule of the text or a way of the jobs, never both.
 struct option_row {
     const char* word;
-    bool run_options::*flag;
+    bool run_options::*text_flag;
+    bool job_options::*job_flag;
 };
 
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity}, {"-8", &run_options::keep_eight_bit},  {"-a", &run_options::any_line_end},
-    {"-q", &run_options::quiet},        {"--check", &run_options::check_only},
+    {"-s", &run_options::strip_parity, nullptr},
+    {"-8", &run_options::keep_eight_bit, nullptr},
+    {"-a", &run_options::any_line_end, nullptr},
+    {"-q", nullptr, &job_options::quiet},
+    {"--check", nullptr, &job_options::check_only},
 };
 
 constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
@@ -185,7 +190,7 @@ int write_answer(const char* text) {
 
 }  // namespace
 
-request read_command_line(int argc, char* const argv[], run_options& options) {
+request read_command_line(int argc, char* const argv[], run_options& options, job_options& jobs) {
     if (argc < 2) {
         return usage_error(FIRST_WORD_NOT_A_MODE);
     }
@@ -217,10 +222,11 @@ request read_command_line(int argc, char* const argv[], run_options& options) {
         if (row == nullptr) {
             return usage_error(no_such_option(argv[at]));
         }
-        if (options.*row->flag) {
+        bool& flag = row->text_flag != nullptr ? options.*row->text_flag : jobs.*row->job_flag;
+        if (flag) {
             return usage_error(std::string(argv[at]) + " given twice");
         }
-        options.*row->flag = true;
+        flag = true;
         // One clears bit 7, the other keeps it as text.
         if (options.strip_parity && options.keep_eight_bit) {
             return usage_error(PARITY_WITH_EIGHT_BIT);

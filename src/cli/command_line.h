@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "jobs/job_options.h"
 #include "translate/run_options.h"
 
 // What a command line asks the tool to do.
@@ -26,9 +27,10 @@ struct request {
 };
 
 // Reads the whole command line once, before any file is touched. The mode
-// word and the options fill options; under -a, a CR is no longer a line end
-// on its own (fromcr -a is nocrs -a), so cr_is_newline is left false.
-request read_command_line(int argc, char* const argv[], run_options& options);
+// word and the rules of the text fill options, the other options jobs;
+// under -a, a CR is no longer a line end on its own (fromcr -a is nocrs -a),
+// so cr_is_newline is left false.
+request read_command_line(int argc, char* const argv[], run_options& options, job_options& jobs);
 
 // Write the help or the version to standard output, and return the status
 // the run ends with: 0, or 1 when standard output could not take it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replace/file_outcome.h"
+#include "jobs/run_tally.h"
 
 // The statuses the run ends with.
 constexpr int EXIT_DONE = 0;           // every file handled, refused ones too

@@ -1,18 +1,19 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
-#include "replace/contents_report.h"
-#include "replace/file_outcome.h"
-#include "replace/file_replacement.h"
-#include "replace/messages.h"
-#include "replace/standard_input.h"
+#include "jobs/contents_report.h"
+#include "jobs/run_tally.h"
+#include "jobs/file_replacement.h"
+#include "jobs/job_options.h"
+#include "jobs/messages.h"
+#include "jobs/filter.h"
 #include "translate/run_options.h"
 
 namespace {
 
-void translate_files(const reporter& say, const run_options& options, char* const files[], int count,
-                     run_tally& tally) {
-    file_replacements replacements(options, say, tally);
+void translate_files(const reporter& say, const run_options& options, const job_options& jobs,
+                     char* const files[], int count, run_tally& tally) {
+    file_replacements replacements(options, jobs, say, tally);
     // A failure that leaves the run in doubt stops it: the files after it
     // are not touched.
     for (int i = 0; i < count && replacements.translate(files[i]); ++i) {
@@ -37,7 +38,8 @@ void describe_files(char* const files[], int count, run_tally& tally) {
 int main(int argc, char* argv[]) {
     prepare_process();
     run_options options;
-    const request asked = read_command_line(argc, argv, options);
+    job_options jobs;
+    const request asked = read_command_line(argc, argv, options, jobs);
     run_tally tally;
     switch (asked.kind) {
     case request_kind::help:
@@ -59,12 +61,12 @@ int main(int argc, char* argv[]) {
     }
     // Every message of the run starts with the mode word as typed. A filter
     // that meets a refusal has cut its text short: that is said, -q or not.
-    const bool filtering = asked.kind == request_kind::filter && !options.check_only;
-    const reporter say(argv[1], options.quiet && !filtering);
+    const bool filtering = asked.kind == request_kind::filter && !jobs.check_only;
+    const reporter say(argv[1], jobs.quiet && !filtering);
     if (asked.kind == request_kind::filter) {
-        tally.note(filter_standard_input(options, say));
+        tally.note(filter_standard_input(options, jobs, say));
     } else {
-        translate_files(say, options, argv + asked.first_file, argc - asked.first_file, tally);
+        translate_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);
     }
-    return exit_status(tally, options.check_only);
+    return exit_status(tally, jobs.check_only);
 }

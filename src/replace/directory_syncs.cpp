@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "replace/messages.h"
 #include "replace/syncing.h"
 
 directory_syncs::~directory_syncs() {
@@ -47,7 +46,7 @@ void directory_syncs::sync_now(const file_place& place, int source) {
         place.directory_readable() ? fsync(place.directory()) == 0 || errno == EINVAL : syncfs(source) == 0;
     if (!synced) {
         failed_ = true;
-        say_.failure(place.shown_directory().c_str(), errno);
+        failures_.push_back({place.shown_directory(), errno});
     }
 }
 
@@ -63,7 +62,13 @@ void directory_syncs::sync(const pending& directory) {
     // Some file systems cannot sync a directory, and need not: EINVAL.
     if (fsync(directory.fd) != 0 && errno != EINVAL) {
         failed_ = true;
-        say_.failure(directory.shown.c_str(), errno);
+        failures_.push_back({directory.shown, errno});
     }
     close(directory.fd);
+}
+
+std::vector<directory_syncs::failure> directory_syncs::take_failures() {
+    std::vector<failure> taken;
+    taken.swap(failures_);
+    return taken;
 }

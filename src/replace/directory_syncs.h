@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "replace/file_place.h"
-#include "replace/messages.h"
 
 // The directories that translations were moved into, synced before the run
 // ends, so that a run that said it was done is on the disk: each file's
@@ -18,7 +17,7 @@
 class directory_syncs {
 public:
     // most_held: directories held open at once, waiting for their sync.
-    directory_syncs(const reporter& say, std::size_t most_held) : say_(say), most_held_(most_held) {}
+    explicit directory_syncs(std::size_t most_held) : most_held_(most_held) {}
     ~directory_syncs();
     directory_syncs(const directory_syncs&) = delete;
     directory_syncs& operator=(const directory_syncs&) = delete;
@@ -28,9 +27,16 @@ public:
     void moved_into(const file_place& place, int source);
 
     // Syncs every directory moved into and not yet synced. False when one
-    // of them, now or before, could not be synced; each such failure was
-    // reported once, with the directory's name.
+    // of them, now or before, could not be synced.
     bool sync_all();
+
+    // A directory that could not be synced: as messages name it, and why.
+    struct failure {
+        std::string shown;
+        int error;
+    };
+    // The failures since the last call, each once, in the order they came.
+    std::vector<failure> take_failures();
 
 private:
     struct pending {
@@ -42,8 +48,8 @@ private:
     void sync(const pending& directory);
     void sync_now(const file_place& place, int source);
 
-    const reporter& say_;
     std::size_t most_held_;
     std::vector<pending> pending_;
+    std::vector<failure> failures_;
     bool failed_ = false;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // What became of one file. The run goes on after most; ends_the_run says
 // after which it does not.
 enum class file_outcome {
@@ -41,24 +44,36 @@ constexpr bool ends_the_run(file_outcome outcome) {
     return false;
 }
 
-// What the files of a run came to, as far as its exit status cares.
-struct run_tally {
-    bool ended = false;  // a file ended the run
-    file_outcome ended_by = file_outcome::translated;
-    bool any_not_judged = false;
-    bool any_listed = false;
-    bool any_written_during_move = false;
-    bool output_failed = false;
-    bool directory_unsynced = false;  // a directory moved into could not be synced
+// What is said of one file, in its turn: which message, and what it needs.
+struct notice {
+    enum class kind {
+        nothing,
+        failure,  // name (the file's or its temporary file's), error
+        not_regular,
+        symbolic_link,
+        untrusted_link,
+        open_for_writing,
+        binary,  // line, byte
+        too_long,
+        changed,
+        not_replaced,    // temp_name, reason
+        temporary_lost,  // temp_name
+        written_during_move,
+    };
+    kind what = kind::nothing;
+    std::string name;
+    int error = 0;
+    std::int64_t line = 0;
+    unsigned byte = 0;
+    std::string temp_name;
+    std::string reason;
+};
 
-    void note(file_outcome outcome) {
-        if (ends_the_run(outcome) && !ended) {
-            ended = true;
-            ended_by = outcome;
-        }
-        any_not_judged = any_not_judged || outcome == file_outcome::not_judged;
-        any_listed = any_listed || outcome == file_outcome::listed;
-        any_written_during_move = any_written_during_move || outcome == file_outcome::written_during_move;
-        output_failed = output_failed || outcome == file_outcome::output_failed;
-    }
+// What became of a file at the end of its life, and what the run says of it
+// in its turn.
+struct verdict {
+    const char* name;
+    file_outcome outcome;
+    notice said;
+    bool temporary_kept = false;  // a temporary file of it stays beside it, named in said
 };

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "replace/messages.h"
+#include "translate/io_failure.h"
 
 // Declared by <unistd.h> only on some systems and with some feature macros.
 extern char** environ;  // NOLINT(readability-redundant-declaration)

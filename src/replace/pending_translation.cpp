@@ -12,8 +12,8 @@
 #include "translate/chunk_loop.h"
 #include "translate/record_padding.h"
 
-pending_translation::pending_translation(const char* name, const run_options& options)
-    : name_(name), options_(options) {}
+pending_translation::pending_translation(const char* name, const run_options& options, bool check_only)
+    : name_(name), options_(options), check_only_(check_only) {}
 
 // The lease goes with the file's descriptor: closing it gives the lease up,
 // with no call of its own.
@@ -69,7 +69,7 @@ verdict pending_translation::temporary_lost(interrupts_held& held) {
 std::optional<verdict> pending_translation::look() {
     // --check makes nothing beside the file: it needs no handle on its
     // directory, and one lease at a time.
-    or_failure<::look> seen = options_.check_only ? look_without_directory(name_, status_, source_)
+    or_failure<::look> seen = check_only_ ? look_without_directory(name_, status_, source_)
                                                   : or_failure<::look>(::look::link_on_the_way);
     if (!seen.failed() && seen.value() == ::look::link_on_the_way) {
         seen = look_at(name_, place_, status_, source_);
@@ -94,7 +94,7 @@ std::optional<verdict> pending_translation::look() {
     case ::look::link_on_the_way:
         return said(file_outcome::not_judged, notice::kind::changed);
     }
-    if (lease_.take(source_.get(), options_.check_only) == read_lease::state::open_for_writing) {
+    if (lease_.take(source_.get(), check_only_) == read_lease::state::open_for_writing) {
         return said(file_outcome::not_judged, notice::kind::open_for_writing);
     }
     return std::nullopt;
@@ -157,7 +157,7 @@ std::optional<verdict> pending_translation::translate() {
         // Nothing to do: no temporary file, no move, not even the times.
         return said(file_outcome::unchanged, notice::kind::nothing);
     }
-    if (options_.check_only) {
+    if (check_only_) {
         // Listed when a run would replace it: read whole, and unwritten.
         const or_failure<bool> unchanged = unchanged_since(source_.get(), status_);
         if (unchanged.failed()) {
@@ -209,7 +209,7 @@ std::optional<io_failure> pending_translation::take(const unsigned char* bytes, 
             changed_ = true;
             return std::nullopt;
         }
-        if (options_.check_only) {
+        if (check_only_) {
             differs_ = true;
             return std::nullopt;
         }

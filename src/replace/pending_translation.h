@@ -11,22 +11,12 @@
 #include "replace/file_outcome.h"
 #include "replace/file_place.h"
 #include "replace/interrupts.h"
-#include "replace/messages.h"
 #include "replace/move.h"
 #include "replace/read_lease.h"
 #include "replace/temporary_file.h"
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
 #include "translate/text_output.h"
-
-// What became of a file at the end of its life, and what the run says of it
-// in its turn.
-struct verdict {
-    const char* name;
-    file_outcome outcome;
-    notice said;
-    bool temporary_kept = false;  // a temporary file of it stays beside it, named in said
-};
 
 // One file's translation, from the look at its name to its move, in steps:
 //
@@ -48,8 +38,9 @@ struct verdict {
 // leaves the file as it was.
 class pending_translation final : private block_sink {
 public:
-    // name and options must outlive this.
-    pending_translation(const char* name, const run_options& options);
+    // name and options must outlive this. Under check_only nothing is
+    // written: the translation is only held against the file's bytes.
+    pending_translation(const char* name, const run_options& options, bool check_only);
     ~pending_translation();
     pending_translation(const pending_translation&) = delete;
     pending_translation& operator=(const pending_translation&) = delete;
@@ -80,6 +71,7 @@ private:
 
     const char* name_;
     const run_options& options_;
+    const bool check_only_;
     file_place place_;
     struct stat status_ {};
     descriptor source_;

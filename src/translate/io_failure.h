@@ -26,6 +26,10 @@ struct io_failure {
 // The failure of the call just made, from errno, on the file it was about.
 io_failure failure_on(io_failure::file on);
 
+// The system's message for error_number, or a fixed text for a number the
+// system has no message for.
+const char* error_text(int error_number);
+
 // A step's result, or the failure that stopped it.
 template <class T>
 class or_failure {

@@ -218,7 +218,9 @@ run_options options_for_mode(const char* mode_word, const char* option_list) {
     }
     argv.push_back(file);
     run_options options;
-    if (read_command_line(static_cast<int>(argv.size()), argv.data(), options).kind != request_kind::translate_files) {
+    job_options jobs;
+    if (read_command_line(static_cast<int>(argv.size()), argv.data(), options, jobs).kind !=
+        request_kind::translate_files) {
         throw std::runtime_error("not a usable mode word and option");
     }
     return options;

@@ -1,4 +1,4 @@
-#include "replace/move_queue.h"
+#include "jobs/move_queue.h"
 
 #include <sys/resource.h>
 

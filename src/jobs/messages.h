@@ -15,37 +15,11 @@
 #include <cstdint>
 #include <string>
 
-// The system's message for error_number, or a fixed text for a number the
-// system has no message for.
-const char* error_text(int error_number);
+#include "replace/file_outcome.h"
+#include "translate/io_failure.h"
 
 // name as messages and the --check listing show it.
 std::string shown_name(const char* name);
-
-// What is said of one file, in its turn: which message, and what it needs.
-struct notice {
-    enum class kind {
-        nothing,
-        failure,  // name (the file's or its temporary file's), error
-        not_regular,
-        symbolic_link,
-        untrusted_link,
-        open_for_writing,
-        binary,  // line, byte
-        too_long,
-        changed,
-        not_replaced,    // temp_name, reason
-        temporary_lost,  // temp_name
-        written_during_move,
-    };
-    kind what = kind::nothing;
-    std::string name;
-    int error = 0;
-    std::int64_t line = 0;
-    unsigned byte = 0;
-    std::string temp_name;
-    std::string reason;
-};
 
 // The messages of one run, each starting with the run's mode word.
 class reporter {

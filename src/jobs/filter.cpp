@@ -1,4 +1,4 @@
-#include "replace/standard_input.h"
+#include "jobs/filter.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -148,8 +148,8 @@ or_failure<descriptor> spool_standard_input() {
     }
 }
 
-file_outcome filter_standard_input(const run_options& options, const reporter& say) {
-    if (options.check_only) {
+file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
+    if (jobs.check_only) {
         return check_standard_input(options, say);
     }
     line_reader reader(0);

@@ -4,9 +4,11 @@
 
 #include "replace/directory_syncs.h"
 #include "replace/file_outcome.h"
-#include "replace/messages.h"
+#include "jobs/job_options.h"
+#include "jobs/run_tally.h"
+#include "jobs/messages.h"
 #include "replace/move.h"
-#include "replace/move_queue.h"
+#include "jobs/move_queue.h"
 #include "replace/pending_translation.h"
 #include "translate/run_options.h"
 
@@ -21,7 +23,7 @@ class file_replacements {
 public:
     // say and tally must outlive this; tally is told what became of each
     // file, and of the directories.
-    file_replacements(const run_options& options, const reporter& say, run_tally& tally);
+    file_replacements(const run_options& options, const job_options& jobs, const reporter& say, run_tally& tally);
     file_replacements(const file_replacements&) = delete;
     file_replacements& operator=(const file_replacements&) = delete;
 
@@ -38,9 +40,11 @@ public:
 
 private:
     bool flush();
+    void say_unsynced();
     bool conclude(const verdict& done);
 
     const run_options& options_;
+    const job_options& jobs_;
     const reporter& say_;
     run_tally& tally_;
     const mv_program mv_;

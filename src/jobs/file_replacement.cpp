@@ -1,21 +1,23 @@
-#include "replace/file_replacement.h"
+#include "jobs/file_replacement.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-file_replacements::file_replacements(const run_options& options, const reporter& say, run_tally& tally)
+file_replacements::file_replacements(const run_options& options, const job_options& jobs, const reporter& say,
+                                     run_tally& tally)
     : options_(options),
+      jobs_(jobs),
       say_(say),
       tally_(tally),
       // --check moves nothing.
-      mv_(options.check_only ? mv_program{} : find_mv()),
-      syncs_(say, most_waiting()),
+      mv_(jobs.check_only ? mv_program{} : find_mv()),
+      syncs_(most_waiting()),
       waiting_(most_waiting()) {}
 
 bool file_replacements::translate(const char* name) {
-    auto file = std::make_unique<pending_translation>(name, options_);
+    auto file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
     std::optional<verdict> done = file->look();
     if (!done && waiting_.holds(file->status())) {
         // The same file under another name, or again: it is read once its
@@ -23,7 +25,7 @@ bool file_replacements::translate(const char* name) {
         if (!flush()) {
             return false;
         }
-        file = std::make_unique<pending_translation>(name, options_);
+        file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
         done = file->look();
     }
     if (!done) {
@@ -54,8 +56,9 @@ void file_replacements::finish() {
     if (!syncs_.sync_all()) {
         tally_.directory_unsynced = true;
     }
+    say_unsynced();
     // A listing nobody got is no answer.
-    if (options_.check_only && !tally_.output_failed && std::fflush(stdout) != 0) {
+    if (jobs_.check_only && !tally_.output_failed && std::fflush(stdout) != 0) {
         say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
         tally_.note(file_outcome::output_failed);
     }
@@ -65,6 +68,7 @@ void file_replacements::finish() {
 // the run.
 bool file_replacements::flush() {
     const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
+    say_unsynced();
     return std::all_of(moved.begin(), moved.end(), [this](const verdict& done) { return conclude(done); });
 }
 
@@ -76,4 +80,10 @@ bool file_replacements::conclude(const verdict& done) {
         tally_.note(file_outcome::output_failed);
     }
     return !ends_the_run(done.outcome);
+}
+
+void file_replacements::say_unsynced() {
+    for (const directory_syncs::failure& failure : syncs_.take_failures()) {
+        say_.failure(failure.shown.c_str(), failure.error);
+    }
 }

@@ -1,4 +1,4 @@
-#include "replace/contents_report.h"
+#include "jobs/contents_report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
 #include "replace/source_file.h"
-#include "replace/standard_input.h"
+#include "jobs/filter.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_end_counts.h"
 #include "translate/line_reader.h"

@@ -1,4 +1,4 @@
-#include "replace/messages.h"
+#include "jobs/messages.h"
 
 #include <cinttypes>
 #include <cstddef>
@@ -6,8 +6,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr char UNKNOWN_ERROR_TEXT[] = "Wobblenik: a New Error!";
 
 void append_octal(std::string& shown, const unsigned char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,23 +72,6 @@ bool is_control(char32_t code_point) {
 }
 
 }  // namespace
-
-const char* error_text(int error_number) {
-    const char* text = nullptr;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    text = strerrordesc_np(error_number);
-#elif defined(__GLIBC__)
-    if (error_number >= 0 && error_number < sys_nerr) {
-        text = sys_errlist[error_number];
-    }
-#else
-    static char buffer[256];
-    if (strerror_r(error_number, buffer, sizeof buffer) == 0) {
-        text = buffer;
-    }
-#endif
-    return text != nullptr ? text : UNKNOWN_ERROR_TEXT;
-}
 
 std::string shown_name(const char* name) {
     std::string shown;

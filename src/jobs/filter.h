@@ -2,7 +2,8 @@
 
 #include "replace/descriptor.h"
 #include "replace/file_outcome.h"
-#include "replace/messages.h"
+#include "jobs/job_options.h"
+#include "jobs/messages.h"
 #include "translate/io_failure.h"
 #include "translate/run_options.h"
 
@@ -12,7 +13,7 @@
 // it stands, the lines before it already written, as any filter that stops
 // part way; its message names the file "-". Under --check nothing is
 // written but "-" when the translation differs from the input (listed).
-file_outcome filter_standard_input(const run_options& options, const reporter& say);
+file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say);
 
 // Standard input read whole into a file of its own, with no name, that can
 // be read again from its start: what --check and --info need of a pipe.
