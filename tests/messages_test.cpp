@@ -1,10 +1,11 @@
 // The per-file messages: in process, the text of a system error, the fixed
 // text for a number the system has none for, and how a name is shown; and
-// by the real binary, two names that once showed alike.
+// by the real binary, names that once showed alike.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -92,10 +93,45 @@ const std::vector<shown_case> SHOWN_CASES = {
      "txt.\\342\\200\\256exe"},
     {"LRI U+2066", "\xe2\x81\xa6", "\\342\\201\\246"},
     {"PDI U+2069", "\xe2\x81\xa9", "\\342\\201\\251"},
-    {"paragraph separator U+2029, below LRE", "\xe2\x80\xa9", "\xe2\x80\xa9"},
     {"narrow no-break space U+202F, above RLO", "\xe2\x80\xaf", "\xe2\x80\xaf"},
-    {"U+2065, below LRI", "\xe2\x81\xa5", "\xe2\x81\xa5"},
-    {"U+206A, above PDI", "\xe2\x81\xaa", "\xe2\x81\xaa"},
+    {"U+2065, between WJ's range and LRI's", "\xe2\x81\xa5", "\xe2\x81\xa5"},
+
+    // Characters shown as nothing (Unicode's Cf, Zl and Zp), each beside
+    // one that is shown, at the edges of their ranges, and at both ends of
+    // the table.
+    {"soft hyphen U+00AD, the first", "a\xc2\xadz", "a\\302\\255z"},
+    {"not sign U+00AC, below it", "a\xc2\xacz", "a\xc2\xacz"},
+    {"registered sign U+00AE, above it", "a\xc2\xaez", "a\xc2\xaez"},
+    {"Arabic number sign U+0600, a range's first", "a\xd8\x80z", "a\\330\\200z"},
+    {"U+0605, that range's last", "a\xd8\x85z", "a\\330\\205z"},
+    {"U+0606, above it", "a\xd8\x86z", "a\xd8\x86z"},
+    {"Arabic letter mark U+061C", "a\xd8\x9cz", "a\\330\\234z"},
+    {"Arabic semicolon U+061B, below it", "a\xd8\x9bz", "a\xd8\x9bz"},
+    {"hair space U+200A, below ZWSP", "a\xe2\x80\x8az", "a\xe2\x80\x8az"},
+    {"zero width space U+200B", "a\xe2\x80\x8bz", "a\\342\\200\\213z"},
+    {"zero width joiner U+200D", "a\xe2\x80\x8dz", "a\\342\\200\\215z"},
+    {"left-to-right mark U+200E", "a\xe2\x80\x8ez", "a\\342\\200\\216z"},
+    {"right-to-left mark U+200F", "a\xe2\x80\x8fz", "a\\342\\200\\217z"},
+    {"hyphen U+2010, above RLM", "a\xe2\x80\x90z", "a\xe2\x80\x90z"},
+    {"hyphenation point U+2027, below LS", "a\xe2\x80\xa7z", "a\xe2\x80\xa7z"},
+    {"line separator U+2028", "a\xe2\x80\xa8z", "a\\342\\200\\250z"},
+    {"paragraph separator U+2029", "a\xe2\x80\xa9z", "a\\342\\200\\251z"},
+    {"medium mathematical space U+205F, below WJ", "a\xe2\x81\x9fz", "a\xe2\x81\x9fz"},
+    {"word joiner U+2060", "a\xe2\x81\xa0z", "a\\342\\201\\240z"},
+    {"invisible plus U+2064, below U+2065", "a\xe2\x81\xa4z", "a\\342\\201\\244z"},
+    {"U+206A, above PDI", "a\xe2\x81\xaaz", "a\\342\\201\\252z"},
+    {"nominal digit shapes U+206F", "a\xe2\x81\xafz", "a\\342\\201\\257z"},
+    {"superscript zero U+2070, above it", "a\xe2\x81\xb0z", "a\xe2\x81\xb0z"},
+    {"byte-order mark U+FEFF", "a\xef\xbb\xbfz", "a\\357\\273\\277z"},
+    {"U+FEFE, below it", "a\xef\xbb\xbez", "a\xef\xbb\xbez"},
+    {"interlinear annotation terminator U+FFFB", "a\xef\xbf\xbbz", "a\\357\\277\\273z"},
+    {"object replacement character U+FFFC, above it", "a\xef\xbf\xbcz", "a\xef\xbf\xbcz"},
+    {"musical begin beam U+1D173, in four bytes", "a\xf0\x9d\x85\xb3z", "a\\360\\235\\205\\263z"},
+    {"U+1D172, below it", "a\xf0\x9d\x85\xb2z", "a\xf0\x9d\x85\xb2z"},
+    {"language tag U+E0001", "a\xf3\xa0\x80\x81z", "a\\363\\240\\200\\201z"},
+    {"tag latin capital A U+E0041", "a\xf3\xa0\x81\x81z", "a\\363\\240\\201\\201z"},
+    {"cancel tag U+E007F, the last", "a\xf3\xa0\x81\xbfz", "a\\363\\240\\201\\277z"},
+    {"U+E0080, above it", "a\xf3\xa0\x82\x80z", "a\xf3\xa0\x82\x80z"},
 
     {"Latin letters", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
     {"CJK", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"},
@@ -131,16 +167,32 @@ TEST(ShownName, EscapesWhatCouldMisleadAndShowsLettersAsTheyAre) {
     }
 }
 
-// A name with a newline and a name with a backslash and an n, refused by
-// the real binary in one run: each message tells which file it is about.
-TEST(ShownName, TheToolsMessagesTellANewlineFromABackslashAndAnN) {
-    test_support::scratch_dir dir;
-    for (const char* name : {"a\nb", "a\\nb"}) {
-        test_support::write_file(dir / name, "p\nq\x01r\n");
+// Names that once showed alike, refused by the real binary in one run:
+// each message tells which file it is about.
+TEST(ShownName, TheToolsMessagesTellNamesThatOnceShowedAlike) {
+    struct alike_case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<std::string> shown;
+    };
+    const std::vector<alike_case> cases = {
+        {"a newline, and a backslash and an n", {"a\nb", "a\\nb"}, {"a\\nb", "a\\\\nb"}},
+        {"a zero width space, and none",
+         {"notes\xe2\x80\x8b.txt", "notes.txt"},
+         {"notes\\342\\200\\213.txt", "notes.txt"}},
+    };
+    for (const alike_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::scratch_dir dir;
+        std::vector<std::string> args{"addcr"};
+        std::string messages;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            test_support::write_file(dir / c.names[i], "p\nq\x01r\n");
+            args.push_back(c.names[i]);
+            messages += "addcr: " + c.shown[i] + " is a binary file line=2 char = 1\n";
+        }
+        test_support::expect_outcome(test_support::run_tool(dir.path(), args), 0, messages);
     }
-    test_support::expect_outcome(test_support::run_tool(dir.path(), {"addcr", "a\nb", "a\\nb"}), 0,
-                                 "addcr: a\\nb is a binary file line=2 char = 1\n"
-                                 "addcr: a\\\\nb is a binary file line=2 char = 1\n");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "jobs/messages.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -63,12 +65,69 @@ char32_t decoded(const unsigned char* bytes, std::size_t length) {
     return code_point;
 }
 
-// Characters a terminal acts on rather than shows: the C0 and C1 controls
-// and DEL, and the bidirectional embeddings, overrides and isolates, which
-// can make the rest of a line read in another order than its bytes.
+struct code_point_range {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters a terminal shows as nothing, or as a break of the line:
+// format characters (zero-width spaces and joiners, the byte-order mark,
+// the soft hyphen, tags, the bidirectional marks, embeddings, overrides
+// and isolates) and the line and paragraph separators. Two names that
+// differ only by one of them would look the same, and the bidirectional
+// ones can make the rest of a line read in another order than its bytes.
+// The ranges are sorted, neighbours joined, for the binary search below;
+// to take them from a later Unicode, run the script and paste what it
+// prints.
+// Unicode 14.0.0: Cf, Zl and Zp, made by tools/invisible_ranges.py.
+constexpr code_point_range INVISIBLE[] = {
+    {0x00AD, 0x00AD},    // SOFT HYPHEN
+    {0x0600, 0x0605},    // ARABIC NUMBER SIGN to ARABIC NUMBER MARK ABOVE
+    {0x061C, 0x061C},    // ARABIC LETTER MARK
+    {0x06DD, 0x06DD},    // ARABIC END OF AYAH
+    {0x070F, 0x070F},    // SYRIAC ABBREVIATION MARK
+    {0x0890, 0x0891},    // ARABIC POUND MARK ABOVE to ARABIC PIASTRE MARK ABOVE
+    {0x08E2, 0x08E2},    // ARABIC DISPUTED END OF AYAH
+    {0x180E, 0x180E},    // MONGOLIAN VOWEL SEPARATOR
+    {0x200B, 0x200F},    // ZERO WIDTH SPACE to RIGHT-TO-LEFT MARK
+    {0x2028, 0x202E},    // LINE SEPARATOR to RIGHT-TO-LEFT OVERRIDE
+    {0x2060, 0x2064},    // WORD JOINER to INVISIBLE PLUS
+    {0x2066, 0x206F},    // LEFT-TO-RIGHT ISOLATE to NOMINAL DIGIT SHAPES
+    {0xFEFF, 0xFEFF},    // ZERO WIDTH NO-BREAK SPACE
+    {0xFFF9, 0xFFFB},    // INTERLINEAR ANNOTATION ANCHOR to INTERLINEAR ANNOTATION TERMINATOR
+    {0x110BD, 0x110BD},  // KAITHI NUMBER SIGN
+    {0x110CD, 0x110CD},  // KAITHI NUMBER SIGN ABOVE
+    {0x13430, 0x13438},  // EGYPTIAN HIEROGLYPH VERTICAL JOINER to EGYPTIAN HIEROGLYPH END SEGMENT
+    {0x1BCA0, 0x1BCA3},  // SHORTHAND FORMAT LETTER OVERLAP to SHORTHAND FORMAT UP STEP
+    {0x1D173, 0x1D17A},  // MUSICAL SYMBOL BEGIN BEAM to MUSICAL SYMBOL END PHRASE
+    {0xE0001, 0xE0001},  // LANGUAGE TAG
+    {0xE0020, 0xE007F},  // TAG SPACE to CANCEL TAG
+};
+
+constexpr bool sorted_and_apart(const code_point_range* ranges, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ranges[i].first > ranges[i].last || (i > 0 && ranges[i - 1].last + 1 >= ranges[i].first)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sorted_and_apart(INVISIBLE, std::size(INVISIBLE)),
+              "the binary search needs the ranges sorted, neighbours joined");
+
+bool is_invisible(char32_t code_point) {
+    // The first range that starts beyond code_point: the one before it, if
+    // any, is the only one that can hold it.
+    const code_point_range* const after =
+        std::upper_bound(std::begin(INVISIBLE), std::end(INVISIBLE), code_point,
+                         [](char32_t wanted, const code_point_range& range) { return wanted < range.first; });
+    return after != std::begin(INVISIBLE) && code_point <= (after - 1)->last;
+}
+
+// Characters a terminal acts on rather than shows, the C0 and C1 controls
+// and DEL, and those it shows as nothing.
 bool is_control(char32_t code_point) {
-    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
-           (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) || is_invisible(code_point);
 }
 
 }  // namespace

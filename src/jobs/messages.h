@@ -6,11 +6,13 @@
 // message into lines, send the terminal a sequence of its own, reorder
 // what it shows, or show two names alike: a backslash is shown as
 // \\; newline, tab and ESC as \n, \t and \e; every other control character
-// (below 0x20, DEL, the C1 controls as raw bytes or as UTF-8), the
-// bidirectional embeddings, overrides and isolates (U+202A to U+202E,
-// U+2066 to U+2069), and every byte that is not part of well-formed UTF-8,
-// as a backslash and three octal digits per byte. So no two names are
-// shown alike.
+// (below 0x20, DEL, the C1 controls as raw bytes or as UTF-8), every
+// character of Unicode's format, line separator and paragraph separator
+// categories (Cf, Zl, Zp: zero-width spaces and joiners, the bidirectional
+// marks, embeddings, overrides and isolates, the byte-order mark, the soft
+// hyphen, tags), and every byte that is not part of well-formed UTF-8, as a
+// backslash and three octal digits per byte. So no two names are shown
+// alike.
 
 #include <cstdint>
 #include <string>
