@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,8 +27,64 @@ std::string unescaped(const std::string& text) {
     return out;
 }
 
+// The loader splits LD_PRELOAD at spaces and colons and knows no quoting,
+// so a build tree under "my projects" cannot be named there. The library is
+// loaded from a copy in a fresh directory whose path holds neither, open
+// to every user, so that the runs as uid 65534 load the same copy. Made on
+// first use, removed when the test program ends.
+class preloadable_copy {
+public:
+    static const std::string& library() {
+        static const preloadable_copy copy;
+        return copy.library_;
+    }
+    ~preloadable_copy() {
+        unlink(library_.c_str());
+        rmdir(dir_.c_str());
+    }
+    preloadable_copy(const preloadable_copy&) = delete;
+    preloadable_copy& operator=(const preloadable_copy&) = delete;
+
+private:
+    preloadable_copy() {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string refused;
+        for (const std::string base : {tmpdir != nullptr ? tmpdir : "", "/tmp", "/dev/shm"}) {
+            if (base.empty()) {
+                continue;
+            }
+            // Relative, it would be taken from the directory the tool runs in.
+            if (base[0] != '/' || base.find_first_of(" \t\n:") != std::string::npos) {
+                refused += " " + base + " (not an absolute path free of spaces and colons);";
+                continue;
+            }
+            std::string pattern = base + "/eolfix-test-preload-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) {
+                refused += " " + base + " (" + std::strerror(errno) + ");";
+                rmdir(pattern.c_str());
+                continue;
+            }
+            dir_ = pattern;
+            library_ = dir_ + "/libfault_preload.so";
+            try {
+                copy_executable(EOLFIX_FAULT_PRELOAD, library_);
+            } catch (...) {
+                unlink(library_.c_str());
+                rmdir(dir_.c_str());
+                throw;
+            }
+            return;
+        }
+        throw std::runtime_error("no directory to copy the fault library to, whose path LD_PRELOAD could hold:" +
+                                 refused);
+    }
+
+    std::string dir_;
+    std::string library_;
+};
+
 void load_library(tool_run& run) {
-    run.environment.push_back(std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD);
+    run.environment.push_back("LD_PRELOAD=" + preloadable_copy::library());
     // The sanitizer runtime wants to be the first library loaded; here the
     // fault library is, and it needs no help from the runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -39,31 +39,10 @@ std::string scratch_base() {
     return base != nullptr && *base != '\0' ? base : "/tmp";
 }
 
-void copy_executable(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-    if (in < 0 || out < 0) {
-        fail("copy " + from + " to " + to);
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 || (n > 0 && write(out, buffer, static_cast<std::size_t>(n)) != n)) {
-            fail("copy " + from + " to " + to);
-        }
-        if (n == 0) {
-            break;
-        }
-    }
-    close(in);
-    if (close(out) != 0 || chmod(to.c_str(), 0755) != 0) {
-        fail("copy " + from + " to " + to);
-    }
-}
-
-// Copies of the binary and the fault library where uid 65534 can run them:
-// the build tree may lie under a private directory (a 0700 home). Made on
-// first use, removed when the test program ends.
+// A copy of the binary where uid 65534 can run it: the build tree may lie
+// under a private directory (a 0700 home). Made on first use, removed when
+// the test program ends. The fault library has a copy of its own, which
+// every user can reach (see preload.cpp).
 class unprivileged_copies {
 public:
     static const unprivileged_copies& get() {
@@ -72,7 +51,6 @@ public:
     }
     ~unprivileged_copies() {
         unlink(binary.c_str());
-        unlink(preload.c_str());
         rmdir(dir.c_str());
     }
     unprivileged_copies(const unprivileged_copies&) = delete;
@@ -80,7 +58,6 @@ public:
 
     std::string dir;
     std::string binary;
-    std::string preload;
 
 private:
     unprivileged_copies() {
@@ -90,9 +67,7 @@ private:
         }
         dir = pattern;
         binary = dir + "/eolfix";
-        preload = dir + "/fault_preload.so";
         copy_executable(EOLFIX_BINARY, binary);
-        copy_executable(EOLFIX_FAULT_PRELOAD, preload);
     }
 };
 
@@ -214,6 +189,28 @@ std::string canonical(const std::string& path) {
     return result;
 }
 
+void copy_executable(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (in < 0 || out < 0) {
+        fail("copy " + from + " to " + to);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 || (n > 0 && write(out, buffer, static_cast<std::size_t>(n)) != n)) {
+            fail("copy " + from + " to " + to);
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    close(in);
+    if (close(out) != 0 || chmod(to.c_str(), 0755) != 0) {
+        fail("copy " + from + " to " + to);
+    }
+}
+
 std::string tool_path() { return EOLFIX_BINARY; }
 
 std::string slow_mv_path() { return EOLFIX_SLOW_MV; }
@@ -295,10 +292,7 @@ started_tool start_tool(const tool_run& run) {
             env_strings.emplace_back(*e);
         }
     }
-    for (const std::string& e : run.environment) {
-        const std::string preload = std::string("LD_PRELOAD=") + EOLFIX_FAULT_PRELOAD;
-        env_strings.push_back(drop_privileges && e == preload ? "LD_PRELOAD=" + unprivileged_copies::get().preload : e);
-    }
+    env_strings.insert(env_strings.end(), run.environment.begin(), run.environment.end());
     std::vector<char*> envp;
     for (std::string& e : env_strings) {
         envp.push_back(e.data());

@@ -53,8 +53,9 @@ struct tool_run {
     std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
     std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
     // When root, run as nobody (uid and gid 65534), from a copy of the
-    // binary (and of a preloaded library) that nobody can reach wherever
-    // the build tree is. See unprivileged_runs_unavailable.
+    // binary that nobody can reach wherever the build tree is (the fault
+    // library is always loaded from a copy anyone can reach, see
+    // preload.h). See unprivileged_runs_unavailable.
     bool unprivileged = false;
     std::vector<gid_t> groups;              // the supplementary groups of that run
     bool xfsz_default = false;              // under file_size_limit, SIGXFSZ left at its default
@@ -80,6 +81,9 @@ struct tool_result {
 };
 
 std::string tool_path();
+
+// Copies the file at from to a new file to, executable by everyone.
+void copy_executable(const std::string& from, const std::string& to);
 
 // A stand-in for mv (support/slow_mv.c) that makes the file named in
 // EOLFIX_MV_STARTED, waits half a second, and runs the real mv.
