@@ -33,6 +33,7 @@ struct option_row {
     bool job_options::*job_flag;
 };
 
+// clang-format off
 constexpr option_row option_table[] = {
     {"-s", &run_options::strip_parity, nullptr},
     {"-8", &run_options::keep_eight_bit, nullptr},
@@ -40,6 +41,7 @@ constexpr option_row option_table[] = {
     {"-q", nullptr, &job_options::quiet},
     {"--check", nullptr, &job_options::check_only},
 };
+// clang-format on
 
 constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
 constexpr char NO_FILE[] = "no file named";

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "replace/descriptor.h"
-#include "replace/file_outcome.h"
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
+#include "replace/descriptor.h"
+#include "replace/file_outcome.h"
 #include "translate/io_failure.h"
 #include "translate/run_options.h"
 
