@@ -267,8 +267,7 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     scratch_dir dir;
     // The unprivileged run must be able to enter the directory and replace g.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    write_file(dir / "f", "p\nq\n");
-    ASSERT_EQ(chmod((dir / "f").c_str(), 0200), 0);
+    const test_support::file_state f = test_support::make_file(dir / "f", "p\nq\n", 0200);
     write_file(dir / "g", "p\nq\n");
 
     tool_run run;
@@ -277,7 +276,7 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     run.unprivileged = true;
     expect_outcome(run_tool(run), 0, "addcr: f: Permission denied\n");
 
-    EXPECT_EQ(read_file(dir / "f"), "p\nq\n");
+    test_support::expect_untouched(f);
     EXPECT_EQ(read_file(dir / "g"), "p\r\nq\r\n");
     EXPECT_EQ(list_dir(dir.path()), (names{"f", "g"}));
 }
