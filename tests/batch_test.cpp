@@ -52,35 +52,6 @@ std::vector<file_state> twenty_files(const workspace& ws, std::vector<std::strin
     return files;
 }
 
-// The run's syncs of translations and its starts of mv, in order, as counts
-// of each in a row: "16 syncs, 16 moves, 4 syncs, 4 moves".
-std::string phases(const test_support::preload_trace& trace, const std::string& files_dir) {
-    std::string shown;
-    std::string last;
-    int count = 0;
-    const auto close_phase = [&] {
-        if (count > 0) {
-            shown += (shown.empty() ? "" : ", ") + std::to_string(count) + " " + last + "s";
-        }
-    };
-    for (const test_support::traced_call& call : trace.calls) {
-        const bool sync = call.function == "fsync" && call.about.rfind(files_dir + "/", 0) == 0;
-        const bool move = call.function == "posix_spawn";
-        if (!sync && !move) {
-            continue;
-        }
-        const std::string phase = sync ? "sync" : "move";
-        if (phase != last) {
-            close_phase();
-            last = phase;
-            count = 0;
-        }
-        ++count;
-    }
-    close_phase();
-    return shown;
-}
-
 // All the syncs of a batch come before its first move, so that one commit
 // of the file system's journal serves them all; as many wait as the
 // open-file limit leaves room for.
@@ -106,7 +77,9 @@ TEST(Batch, TheSyncsOfABatchComeBeforeItsFirstMove) {
         run.open_files_limit = c.open_files;
         const test_support::preload_files preloaded = test_support::add_preload(run, ws.root.path());
         expect_outcome(run_tool(run), 0, "");
-        EXPECT_EQ(phases(test_support::read_trace(preloaded), test_support::canonical(ws.files)), c.phases);
+        EXPECT_EQ(
+            test_support::sync_and_move_phases(test_support::read_trace(preloaded), test_support::canonical(ws.files)),
+            c.phases);
         for (std::size_t i = 0; i < files.size(); ++i) {
             expect_translated(files[i], "line " + std::to_string(i) + "\nnext\n");
         }

@@ -198,8 +198,9 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "--check", path};
+        file_state before;
         if (!k.absent) {
-            make_file(path, k.bytes, k.unreadable ? 0 : 0644);
+            before = make_file(path, k.bytes, k.unreadable ? 0 : 0644);
         }
         if (k.unreadable && geteuid() == 0) {
             const std::string why = test_support::unprivileged_runs_unavailable();
@@ -218,7 +219,7 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
         EXPECT_EQ(r.out, k.listed ? path + "\n" : "");
         EXPECT_EQ(r.err, k.err.empty() ? "" : "addcr: " + path + k.err);
         if (k.race.empty() && !k.absent) {
-            EXPECT_EQ(read_file(path), k.bytes);
+            expect_untouched(before);
         }
     }
 }

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "support/byte_rules.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/large_texts.h"
 #include "support/scan_paths.h"
 #include "support/tool_run.h"
 #include "translate/line_reader.h"
@@ -26,8 +26,14 @@
 
 namespace {
 
+using test_support::describe;
+using test_support::expect_large_translation;
 using test_support::expect_outcome;
+using test_support::expect_same_bytes;
 using test_support::expect_times;
+using test_support::large_text;
+using test_support::line_ends;
+using test_support::lines_across_blocks;
 using test_support::list_dir;
 using test_support::OLD_ATIME;
 using test_support::OLD_MTIME;
@@ -40,6 +46,7 @@ using test_support::set_times;
 using test_support::stat_of;
 using test_support::tool_result;
 using test_support::tool_run;
+using test_support::varied_lines;
 using test_support::write_file;
 
 using names = std::vector<std::string>;
@@ -47,17 +54,6 @@ using args = std::vector<std::string>;
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 std::string sub_bytes(std::size_t n) { return std::string(n, '\x1a'); }
-
-// For texts too large to print: says where the bytes first part.
-void expect_same_bytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected) {
-        return;
-    }
-    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const std::size_t at = static_cast<std::size_t>(diff.first - actual.begin());
-    ADD_FAILURE() << "size " << actual.size() << ", expected " << expected.size() << "; first difference at byte " << at
-                  << ": got \"" << actual.substr(at, 16) << "\", expected \"" << expected.substr(at, 16) << "\"";
-}
 
 // Runs args followed by the file name f in a directory that holds f with
 // input, and checks that f was replaced with expected and nothing else was
@@ -267,8 +263,7 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     scratch_dir dir;
     // The unprivileged run must be able to enter the directory and replace g.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    write_file(dir / "f", "p\nq\n");
-    ASSERT_EQ(chmod((dir / "f").c_str(), 0200), 0);
+    const test_support::file_state f = test_support::make_file(dir / "f", "p\nq\n", 0200);
     write_file(dir / "g", "p\nq\n");
 
     tool_run run;
@@ -277,7 +272,7 @@ TEST(FileTranslation, UnreadableFileIsRefused) {
     run.unprivileged = true;
     expect_outcome(run_tool(run), 0, "addcr: f: Permission denied\n");
 
-    EXPECT_EQ(read_file(dir / "f"), "p\nq\n");
+    test_support::expect_untouched(f);
     EXPECT_EQ(read_file(dir / "g"), "p\r\nq\r\n");
     EXPECT_EQ(list_dir(dir.path()), (names{"f", "g"}));
 }
@@ -532,82 +527,10 @@ TEST(FileTranslation, RecpadTwiceGivesTheSameBytes) {
     }
 }
 
-// A text, with each line end as given for the source and for the result.
-struct large_text {
-    std::string input;
-    std::string expected;
-};
-
-struct line_ends {
-    const char* mode;
-    const char* in;
-    const char* out;
-};
-
-// Lines of 0 to 400 letters, blanks and tabs, from a fixed seed, to a
-// few MiB; the last has no line end.
-large_text varied_lines(const line_ends& ends, std::size_t total) {
-    large_text t;
-    std::uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1103515245U + 12345U;
-        return seed >> 16;
-    };
-    while (t.input.size() < total) {
-        std::string line(next() % 401, ' ');
-        for (char& c : line) {
-            const unsigned v = next() % 28;
-            c = v < 26 ? static_cast<char>('a' + v) : (v == 26 ? ' ' : '\t');
-        }
-        t.input += line + ends.in;
-        t.expected += line + ends.out;
-    }
-    t.input += "last";
-    t.expected += "last";
-    return t;
-}
-
-// Lines laid out so that a line end starts on the last byte of every block
-// of 128 bytes, and so of every read block of the input or write block of
-// the output: a first line of 127 bytes and its end, then lines of 128
-// bytes with their ends.
-large_text lines_across_blocks(const line_ends& ends, bool align_output, std::size_t total) {
-    const std::string aligned = align_output ? ends.out : ends.in;
-    large_text t;
-    const std::string first(127, 'f');
-    t.input = first + ends.in;
-    t.expected = first + ends.out;
-    const std::string body(128 - aligned.size(), 'b');
-    while (t.input.size() < total) {
-        t.input += body + ends.in;
-        t.expected += body + ends.out;
-    }
-    return t;
-}
-
 const std::vector<line_ends> ALL_ENDS = {
     {"nocrs", "\r\n", "\n"}, {"addcr", "\n", "\r\n"}, {"addcr", "\r\n", "\r\n"},  {"crend", "\r\n", "\r"},
     {"crend", "\n", "\r"},   {"fromcr", "\r", "\n"},  {"fromcr", "\r\n", "\n\n"},
 };
-
-void expect_large_translation(const std::string& mode, const large_text& t) {
-    scratch_dir dir;
-    write_file(dir / "f", t.input);
-    expect_outcome(run_tool(dir.path(), {mode, "f"}), 0, "");
-    expect_same_bytes(read_file(dir / "f"), t.expected);
-    EXPECT_EQ(list_dir(dir.path()), names{"f"});
-}
-
-std::string describe(const line_ends& e) {
-    std::string s = std::string(e.mode) + ":";
-    for (const char* end : {e.in, e.out}) {
-        s += " ";
-        for (const char* c = end; *c != '\0'; ++c) {
-            s += *c == '\r' ? "CR" : "LF";
-        }
-    }
-    return s;
-}
 
 TEST(FileTranslation, FileOfSeveralMebibytesComesOutWhole) {
     for (const line_ends& ends : ALL_ENDS) {

@@ -212,7 +212,7 @@ TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
     const std::string bin = ws.root / "bin";
     test_support::make_dir(bin);
     const std::string log = ws.root / "mv.log";
-    test_support::make_executable(bin + "/mv", "#!/bin/sh\nprintf '%s %s %s %s %s\\n' \"$(pwd -P)\" \"$@\" >>'" + log +
+    test_support::make_executable(bin + "/mv", "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" >>'" + log +
                                                    "'\nPATH=/usr/bin:/bin exec mv \"$@\"\n");
     const std::string source = lf_lines(3000, 60);
     const file_state file = make_file(ws.files + "/notes.txt", source, 0640);
@@ -241,12 +241,15 @@ TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
     EXPECT_EQ(list_dir(ws.files), (std::vector<std::string>{"deeper", "notes.txt"}));
     EXPECT_EQ(list_dir(ws.files + "/deeper"), std::vector<std::string>{"more.txt"});
     // What mv was handed: -T, then a temporary name and the file's name,
-    // both names in the directory it ran in, the file's own.
+    // both names in the directory it ran in, the file's own. One word a
+    // line, since the directory's path may hold spaces.
     std::istringstream moved(read_file(log));
     for (const auto& [directory, name] : {std::pair<std::string, std::string>{ws.files, "notes.txt"},
                                           std::pair<std::string, std::string>{ws.files + "/deeper", "more.txt"}}) {
         std::string where, no_target_directory, end_of_options, temp, target;
-        ASSERT_TRUE(moved >> where >> no_target_directory >> end_of_options >> temp >> target) << read_file(log);
+        ASSERT_TRUE(std::getline(moved, where) && std::getline(moved, no_target_directory) &&
+                    std::getline(moved, end_of_options) && std::getline(moved, temp) && std::getline(moved, target))
+            << read_file(log);
         EXPECT_EQ(where, test_support::canonical(directory));
         EXPECT_EQ(no_target_directory, "-T");
         EXPECT_EQ(end_of_options, "--");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace test_support {
 
 void expect_outcome(const tool_result& r, int status, const std::string& err) {
@@ -17,6 +19,16 @@ void expect_times(const std::string& path, const timespec& atime, const timespec
     EXPECT_EQ(st.st_atim.tv_nsec, atime.tv_nsec) << path << ": access time";
     EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec) << path << ": modification time";
     EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec) << path << ": modification time";
+}
+
+void expect_same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) {
+        return;
+    }
+    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const std::size_t at = static_cast<std::size_t>(diff.first - actual.begin());
+    ADD_FAILURE() << "size " << actual.size() << ", expected " << expected.size() << "; first difference at byte " << at
+                  << ": got \"" << actual.substr(at, 16) << "\", expected \"" << expected.substr(at, 16) << "\"";
 }
 
 std::string repeat(const std::string& part, std::size_t times) {

@@ -17,6 +17,10 @@ void expect_outcome(const tool_result& r, int status, const std::string& err);
 // before the test reads the file: the read may set the access time.
 void expect_times(const std::string& path, const timespec& atime, const timespec& mtime);
 
+// actual is expected; for texts too large to print, a failure says where
+// the bytes first part.
+void expect_same_bytes(const std::string& actual, const std::string& expected);
+
 std::string repeat(const std::string& part, std::size_t times);
 
 // text as a CP/M file holds it: SUB bytes up to the next multiple of 128, at

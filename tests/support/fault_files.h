@@ -8,6 +8,7 @@
 
 #include <regex.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -60,15 +61,21 @@ inline file_state make_file(const std::string& path, const std::string& bytes, m
 
 // The very file, not a copy moved onto its name: the same inode and bytes,
 // and no change to its attributes at all (a chmod or a setting of times,
-// even to the values they had, moves the change time).
+// even to the values they had, moves the change time). A file the test made
+// unreadable cannot be read back but by root; for anyone else its size and
+// unmoved times stand for its bytes, since no write leaves the modification
+// and change times as they were.
 inline void expect_untouched(const file_state& before) {
     SCOPED_TRACE("untouched: " + before.path);
     const struct stat now = stat_of(before.path);  // before the read below
     EXPECT_EQ(now.st_ino, before.status.st_ino);
+    EXPECT_EQ(now.st_size, static_cast<off_t>(before.bytes.size()));
     EXPECT_EQ(nanoseconds(now.st_mtim), nanoseconds(before.status.st_mtim));
     EXPECT_EQ(nanoseconds(now.st_atim), nanoseconds(before.status.st_atim));
     EXPECT_EQ(nanoseconds(now.st_ctim), nanoseconds(before.status.st_ctim));
-    EXPECT_EQ(read_file(before.path), before.bytes);
+    if (geteuid() == 0 || access(before.path.c_str(), R_OK) == 0) {
+        EXPECT_EQ(read_file(before.path), before.bytes);
+    }
 }
 
 // Replaced by its translation, with its times and permission bits kept

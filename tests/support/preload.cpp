@@ -181,4 +181,31 @@ preload_trace read_trace(const preload_files& files) {
     return trace;
 }
 
+std::string sync_and_move_phases(const preload_trace& trace, const std::string& files_dir) {
+    std::string shown;
+    std::string last;
+    int count = 0;
+    const auto close_phase = [&] {
+        if (count > 0) {
+            shown += (shown.empty() ? "" : ", ") + std::to_string(count) + " " + last + (count == 1 ? "" : "s");
+        }
+    };
+    for (const traced_call& call : trace.calls) {
+        const bool sync = call.function == "fsync" && call.about.rfind(files_dir + "/", 0) == 0;
+        const bool move = call.function == "posix_spawn";
+        if (!sync && !move) {
+            continue;
+        }
+        const std::string phase = sync ? "sync" : "move";
+        if (phase != last) {
+            close_phase();
+            last = phase;
+            count = 0;
+        }
+        ++count;
+    }
+    close_phase();
+    return shown;
+}
+
 }  // namespace test_support

@@ -71,4 +71,8 @@ struct preload_trace {
 std::vector<std::string> loaded_programs(const preload_files& files);
 preload_trace read_trace(const preload_files& files);
 
+// The run's syncs of files in files_dir and its starts of mv, in order, as
+// counts of each in a row: "16 syncs, 16 moves, 1 sync, 1 move".
+std::string sync_and_move_phases(const preload_trace& trace, const std::string& files_dir);
+
 }  // namespace test_support

@@ -440,6 +440,9 @@ started_tool start_tool(const tool_run& run) {
                 give_up("setrlimit RLIMIT_NOFILE");
             }
         }
+        if (run.umask) {
+            ::umask(*run.umask);
+        }
         if (drop_privileges) {
             if (setgroups(run.groups.size(), run.groups.data()) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
                 give_up("becoming uid 65534");

@@ -7,6 +7,9 @@
  *                          tool took its status
  *     file_after_stat      another regular file is renamed over the name
  *                          right after the tool took its status
+ *     link_after_stat      the name is moved aside (to NAME.aside) and a
+ *                          symbolic link to EOLFIX_FAULT_ACTION_TARGET made
+ *                          under it right after the tool took its status
  *     append_at_end        another process opens the file for appending
  *                          when a read of it meets its end (a short read), and appends a
  *                          line once its open returns (a process the tool
@@ -22,8 +25,7 @@
  *                          under it when a read of it meets its end
  *     chmod_at_end         the file's mode is made 0600 when a read of it
  *                          meets its end: a change that opens nothing
- *     link_at_spawn        the name is replaced by a symbolic link to
- *                          EOLFIX_FAULT_ACTION_TARGET just before mv starts
+ *     link_at_spawn        as link_after_stat, just before mv starts
  *     file_after_move      another file is renamed over the name as soon as
  *                          mv has ended
  *     shutdown_flushed     the file system holding the path is shut down,
@@ -121,6 +123,14 @@ static void replace_by_another_file(void) {
     rename(other, action_path);
 }
 
+/* The file moved aside, a link to the action's target in its place. */
+static void replace_by_link(void) {
+    char aside[FAULT_PATH_LENGTH + 8];
+    snprintf(aside, sizeof aside, "%s.aside", action_path);
+    rename(action_path, aside);
+    symlink(action_target, action_path);
+}
+
 void fault_race_after_status(int dirfd, const char* path) {
     char about[FAULT_PATH_LENGTH];
     if (action[0] == '\0') {
@@ -135,6 +145,8 @@ void fault_race_after_status(int dirfd, const char* path) {
         mkfifo(action_path, 0644);
     } else if (due("file_after_stat", about)) {
         replace_by_another_file();
+    } else if (due("link_after_stat", about)) {
+        replace_by_link();
     }
     errno = saved;
 }
@@ -206,10 +218,7 @@ void fault_race_at_end_of_read(int fd) {
 void fault_race_at_spawn(void) {
     const int saved = errno;
     if (due("link_at_spawn", NULL)) {
-        char aside[FAULT_PATH_LENGTH + 8];
-        snprintf(aside, sizeof aside, "%s.aside", action_path);
-        rename(action_path, aside);
-        symlink(action_target, action_path);
+        replace_by_link();
     }
     errno = saved;
 }
