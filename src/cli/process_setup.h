@@ -2,7 +2,9 @@
 
 // Puts the process in a known state before the first file: standard input,
 // output and error open (on /dev/null where they came closed, so that no
-// file the tool opens can take their numbers and receive its messages),
+// file the tool opens can take their numbers and receive its messages, but
+// the wrong way round, so that a job that reads or writes there fails as on
+// the closed descriptor),
 // interrupts handled, lease breaks noted, and mv waited for whatever
 // SIGCHLD came as.
 void prepare_process();

@@ -269,6 +269,14 @@ void reporter::standard_output_failed(int error_number) const {
     std::fprintf(stderr, "%s: standard output: %s\n", mode_word_, error_text(error_number));
 }
 
+void reporter::standard_input_failed(int error_number) const {
+    std::fprintf(stderr, "%s: standard input: %s\n", mode_word_, error_text(error_number));
+}
+
+void reporter::output_is_input() const {
+    std::fprintf(stderr, "%s: standard output is the file standard input reads; left as it is\n", mode_word_);
+}
+
 bool list_as_differing(const char* name) {
     // A line at a time, so that a listing cut short by a signal still ends
     // with whole names.

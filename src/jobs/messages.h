@@ -52,6 +52,11 @@ public:
     // "mode: standard output: text": the listing or the filter's output
     // could not be written.
     void standard_output_failed(int error_number) const;
+    // "mode: standard input: text": the filter's input could not be read.
+    void standard_input_failed(int error_number) const;
+    // The filter's output is the very file its input is: what it wrote
+    // would be read again, without end.
+    void output_is_input() const;
 
 private:
     void report(const char* name, const std::string& rest) const;
