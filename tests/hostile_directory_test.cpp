@@ -114,23 +114,28 @@ TEST(Links, ALinkToAProtectedFileIsRefusedAndNothingIsCopied) {
 
 // Links above the file: one owned by another user is followed only into a
 // directory of that same user, so that a user who owns a directory root
-// works in cannot point a name there at root's files. Links owned by root
-// (a system's own), and a user's links into the user's own directories (a
-// build tree in a shared place), are followed as ever.
+// works in cannot point a name there at root's files; nor may a ".." after
+// it climb out of the directory it led to, into one the user may not enter.
+// Links owned by root (a system's own), and a user's links into the user's
+// own directories (a build tree in a shared place), are followed as ever.
 TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "skipped: only root can make links owned by another user";
     }
     struct link_case {
         const char* label;
-        std::string name;  // under ws.root, through the links
-        bool followed;
+        std::string name;     // under ws.root, through the links
+        const char* reached;  // the file translated, under ws.root; none when refused
     };
     const std::vector<link_case> cases = {
-        {"another user's link to a root-only directory", "user/d/notes.txt", false},
-        {"that user's link to its own directory", "user/mine/notes.txt", true},
-        {"root's link to the root-only directory", "rootlink/notes.txt", true},
-        {"another user's link to that user's link to the root-only directory", "user/outer/notes.txt", false},
+        {"another user's link to a root-only directory", "user/d/notes.txt", nullptr},
+        {"that user's link to its own directory", "user/mine/notes.txt", "user/own/notes.txt"},
+        {"root's link to the root-only directory", "rootlink/notes.txt", "secret/notes.txt"},
+        {"another user's link to that user's link to the root-only directory", "user/outer/notes.txt", nullptr},
+        {"a .. after another user's link, out of its target", "user/in/../notes.txt", nullptr},
+        {"a .. after another user's link, from below its target", "user/in/sub/../../notes.txt", nullptr},
+        {"a .. after another user's link, within its target", "user/in/sub/../inner.txt", "secret/in/inner.txt"},
+        {"a .. after root's link", "rootin/../notes.txt", "secret/notes.txt"},
     };
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,10 +143,13 @@ TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
         const std::string secret = ws.root / "secret";
         const std::string user = ws.root / "user";
         make_dir(secret, 0700);
+        make_dir(secret + "/in");
+        make_dir(secret + "/in/sub");
         make_dir(user);
         make_dir(user + "/own");
-        const file_state target = make_file(secret + "/notes.txt", "one\ntwo\n");
-        const file_state own = make_file(user + "/own/notes.txt", "one\ntwo\n");
+        const std::vector<file_state> files = {make_file(secret + "/notes.txt", "one\ntwo\n"),
+                                               make_file(secret + "/in/inner.txt", "one\ntwo\n"),
+                                               make_file(user + "/own/notes.txt", "one\ntwo\n")};
         const auto link_of = [](const std::string& to, const std::string& at, uid_t owner) {
             ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
             ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
@@ -149,24 +157,56 @@ TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
         link_of(secret, user + "/d", test_support::NOBODY);
         link_of("own", user + "/mine", test_support::NOBODY);
         link_of("d", user + "/outer", test_support::NOBODY);
+        link_of(secret + "/in", user + "/in", test_support::NOBODY);
         link_of(secret, ws.root / "rootlink", 0);
-        ASSERT_EQ(chown(user.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
-        ASSERT_EQ(chown((user + "/own").c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        link_of(secret + "/in", ws.root / "rootin", 0);
+        for (const std::string& owned : {user, user + "/own", secret + "/in", secret + "/in/sub"}) {
+            ASSERT_EQ(chown(owned.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        }
         const std::string name = ws.root / c.name;
-        const file_state& reached = c.name.find("mine/notes") != std::string::npos ? own : target;
 
         const tool_result r = run_tool(ws.work, {"addcr", name});
 
-        if (c.followed) {
+        if (c.reached != nullptr) {
             expect_outcome(r, 0, "");
-            expect_translated(reached, "one\r\ntwo\r\n");
         } else {
             expect_outcome(r, 0,
                            "addcr: " + name + ": a link in its path leads out of its owner's files; left as it is\n");
-            expect_untouched(target);
         }
-        EXPECT_EQ(list_dir(secret), names{"notes.txt"});
+        for (const file_state& file : files) {
+            if (c.reached != nullptr && file.path == ws.root / c.reached) {
+                expect_translated(file, "one\r\ntwo\r\n");
+            } else {
+                expect_untouched(file);
+            }
+        }
+        EXPECT_EQ(list_dir(secret), (names{"in", "notes.txt"}));
     }
+}
+
+// --check and --info walk the same way: a .. after another user's link is
+// not read through either.
+TEST(Links, CheckAndInfoDoNotClimbOutOfAUsersLinkEither) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make links owned by another user";
+    }
+    workspace ws;
+    const std::string secret = ws.root / "secret";
+    make_dir(secret, 0700);
+    make_dir(secret + "/in");
+    ASSERT_EQ(chown((secret + "/in").c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    const file_state file = make_file(secret + "/notes.txt", "one\ntwo\n");
+    const std::string link = ws.files + "/in";
+    ASSERT_EQ(symlink((secret + "/in").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    const std::string name = link + "/../notes.txt";
+    const std::string refused = ": " + name + ": a link in its path leads out of its owner's files; left as it is\n";
+    expect_outcome(run_tool(ws.work, {"addcr", "--check", name}), 0, "addcr" + refused);
+    const tool_result info = run_tool(ws.work, {"--info", name});
+    EXPECT_EQ(info.exit_status, 0);
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(info.err, "eolfix" + refused);
+    expect_untouched(file);
 }
 
 // ---------------------------------------------------------------------------
