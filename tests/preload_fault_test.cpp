@@ -421,6 +421,9 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (file && (f == "read" || f == "pread")) {
                     stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
                     keep(false);
+                } else if (f == "statx" && call.about == path + "/" && !at.leased) {
+                    // Its attributes unread (through its descriptor) before
+                    // its text: nothing is known to stand in the move's way.
                 } else if ((file || temp_call) && f == "statx" && !at.spawned) {
                     // A check before the move that could not be made: the
                     // translation is kept, whole, and named.

@@ -183,6 +183,9 @@ void reporter::say(const notice& said) const {
     case notice::kind::untrusted_link:
         untrusted_link(name);
         break;
+    case notice::kind::cannot_be_replaced:
+        cannot_be_replaced(name, said.reason);
+        break;
     case notice::kind::open_for_writing:
         open_for_writing(name);
         break;
@@ -259,6 +262,12 @@ void reporter::temporary_lost(const char* name, const char* temp_name) const {
 
 void reporter::untrusted_link(const char* name) const {
     report(name, ": a link in its path leads out of its owner's files; left as it is");
+}
+
+void reporter::cannot_be_replaced(const char* name, const std::string& why) const {
+    if (!quiet_) {
+        report(name, " cannot be replaced (" + why + "); left as it is");
+    }
 }
 
 void reporter::written_during_move(const char* name) const {

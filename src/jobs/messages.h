@@ -48,6 +48,8 @@ public:
     void not_replaced(const char* name, const char* temp_name, const std::string& reason) const;
     void temporary_lost(const char* name, const char* temp_name) const;
     void untrusted_link(const char* name) const;
+    // why: what stands in the way of any rename onto it (immutable...).
+    void cannot_be_replaced(const char* name, const std::string& why) const;
     void written_during_move(const char* name) const;
     // "mode: standard output: text": the listing or the filter's output
     // could not be written.

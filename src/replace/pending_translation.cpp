@@ -94,6 +94,12 @@ std::optional<verdict> pending_translation::look() {
     case ::look::link_on_the_way:
         return said(file_outcome::not_judged, notice::kind::changed);
     }
+    // Told before a byte is read: the move would fail after the whole work.
+    if (const char* why = why_irreplaceable(name_, place_, source_.get(), status_)) {
+        verdict v = said(file_outcome::refused, notice::kind::cannot_be_replaced);
+        v.said.reason = why;
+        return v;
+    }
     if (lease_.take(source_.get(), check_only_) == read_lease::state::open_for_writing) {
         return said(file_outcome::not_judged, notice::kind::open_for_writing);
     }
