@@ -449,6 +449,10 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (temp_call && (f == "fsync" || f == "linkat")) {
                     // The sync, and the name given for the move.
                     temp_failure(call, true);
+                } else if (in(START_FUNCTIONS, f) && (call.error == ENOMEM || call.error == EMFILE)) {
+                    // No memory to start mv with: a shortage, as at any
+                    // step, and nothing left beside the file.
+                    stop(1, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
                 } else if (in(START_FUNCTIONS, f)) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
                                 "); its translation is kept in " + temp + "\n");
@@ -773,8 +777,9 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",
-        // How many translations may wait for their moves.
-        "getrlimit",
+        // How many translations may wait for their moves; the room for the
+        // run's stack, made sure of at start.
+        "getrlimit", "mmap", "munmap",
         // Whose links are trusted on the way to a file.
         "geteuid",
         // A device number from its two halves, out of line in an

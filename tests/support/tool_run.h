@@ -52,6 +52,7 @@ struct tool_run {
     std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
     std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
     std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
+    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS, in bytes (ulimit -v)
     // When root, run as nobody (uid and gid 65534), from a copy of the
     // binary that nobody can reach wherever the build tree is (the fault
     // library is always loaded from a copy anyone can reach, see
