@@ -563,7 +563,8 @@ TEST(Fault, ASmallAddressSpaceEndsTheRunAsAShortageNeverACrash) {
                 successes = 0;
                 EXPECT_EQ(r.exit_status, 1) << r.err;
                 const std::string said = std::string(": ") + std::strerror(ENOMEM) + "\n";
-                EXPECT_TRUE(r.err.size() >= said.size() && r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
+                EXPECT_TRUE(r.err.size() >= said.size() &&
+                            r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
                     << r.err;
             }
             for (const file_state* file : {&a, &b}) {

@@ -228,7 +228,7 @@ TEST(Irreplaceable, IsRefusedUpFrontAndTheRunGoesOn) {
     }
     struct irreplaceable_case {
         const char* why;
-        std::string set_up;    // with %F for the file, %O for another file
+        std::string set_up;  // with %F for the file, %O for another file
         std::string undo;
         bool as_nobody;
     };
@@ -240,7 +240,8 @@ TEST(Irreplaceable, IsRefusedUpFrontAndTheRunGoesOn) {
     };
     const auto filled = [](std::string command, const std::string& file, const std::string& other,
                            const std::string& dir) {
-        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%F", file}, {"%O", other}, {"%D", dir}}) {
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"%F", file}, {"%O", other}, {"%D", dir}}) {
             for (std::size_t at = 0; (at = command.find(mark, at)) != std::string::npos; at += value.size() + 2) {
                 command.replace(at, 2, "'" + value + "'");
             }
@@ -279,8 +280,7 @@ TEST(Irreplaceable, IsRefusedUpFrontAndTheRunGoesOn) {
             const tool_result r = run_tool(run);
             EXPECT_EQ(shell(filled(c.undo, file.path, other.path, ws.files)), "");
 
-            const std::string said =
-                "addcr: " + file.path + " cannot be replaced (" + c.why + "); left as it is\n";
+            const std::string said = "addcr: " + file.path + " cannot be replaced (" + c.why + "); left as it is\n";
             if (std::string(how) == "--check") {
                 EXPECT_EQ(r.exit_status, 1);
                 EXPECT_EQ(r.err, said);

@@ -6,18 +6,18 @@
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
 #include "jobs/contents_report.h"
-#include "jobs/run_tally.h"
 #include "jobs/file_replacement.h"
+#include "jobs/filter.h"
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
-#include "jobs/filter.h"
+#include "jobs/run_tally.h"
 #include "translate/io_failure.h"
 #include "translate/run_options.h"
 
 namespace {
 
-void translate_files(const reporter& say, const run_options& options, const job_options& jobs,
-                     char* const files[], int count, run_tally& tally) {
+void translate_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
+                     int count, run_tally& tally) {
     file_replacements replacements(options, jobs, say, tally);
     // A failure that leaves the run in doubt stops it: the files after it
     // are not touched.

@@ -1,6 +1,5 @@
 #include "cli/process_setup.h"
 
-#include <alloca.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -57,13 +56,19 @@ void on_memory_exhausted() {
     throw std::bad_alloc();
 }
 
-// Touches bytes of the stack below this frame, so that the stack is grown
-// to them now.
-__attribute__((noinline)) void grow_stack(std::size_t bytes) {
-    auto* area = static_cast<volatile unsigned char*>(alloca(bytes));
-    for (std::size_t at = 0; at < bytes; at += PAGE) {
-        area[at] = 0;
+// Touches bytes of the stack below this frame, a piece at a time, so that
+// the stack is grown to them now.
+constexpr std::size_t STACK_PIECE = std::size_t{64} * 1024;
+__attribute__((noinline)) unsigned grow_stack(std::size_t bytes) {
+    volatile unsigned char piece[STACK_PIECE];
+    for (std::size_t at = 0; at < STACK_PIECE; at += PAGE) {
+        piece[at] = 0;
     }
+    // Read after the call, so that it is no tail call made a loop in this
+    // frame, and the piece is not optimised away.
+    const unsigned below = bytes > STACK_PIECE ? grow_stack(bytes - STACK_PIECE) : 0;
+    // cppcheck-suppress uninitvar
+    return below + piece[0];
 }
 
 // The stack grown and the spare set aside; false when there is no room
@@ -81,7 +86,7 @@ bool reserve_memory() {
         return false;
     }
     munmap(room, reserve);
-    grow_stack(reserve);
+    (void)grow_stack(reserve);
     spare_memory = std::malloc(SPARE_MEMORY);
     if (spare_memory == nullptr) {
         return false;

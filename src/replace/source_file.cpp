@@ -186,7 +186,8 @@ bool directory_status(const char* name, const file_place& place, struct stat& di
         return fstat(place.directory(), &directory) == 0;
     }
     const char* slash = std::strrchr(name, '/');
-    const std::string part = slash == nullptr ? std::string(".") : std::string(name, static_cast<std::size_t>(slash - name) + 1);
+    const std::string part =
+        slash == nullptr ? std::string(".") : std::string(name, static_cast<std::size_t>(slash - name) + 1);
     return fstatat(AT_FDCWD, part.c_str(), &directory, 0) == 0;
 }
 
@@ -226,8 +227,7 @@ const char* why_irreplaceable(const char* name, const file_place& place, int fd,
     // In a sticky directory only the file's owner, the directory's, or one
     // who may act for any owner (root) may rename over the name.
     const uid_t runner = geteuid();
-    if ((directory.st_mode & S_ISVTX) != 0 && runner != 0 && status.st_uid != runner &&
-        directory.st_uid != runner) {
+    if ((directory.st_mode & S_ISVTX) != 0 && runner != 0 && status.st_uid != runner && directory.st_uid != runner) {
         return "another user's file in a sticky directory";
     }
     return nullptr;
