@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -42,7 +43,6 @@ constexpr std::size_t STACK_RESERVE = std::size_t{1024} * 1024;
 // Kept aside for the run's end once memory runs out: the message, the
 // unwinding, the moves already due and the syncs.
 constexpr std::size_t SPARE_MEMORY = std::size_t{512} * 1024;
-constexpr std::size_t PAGE = 4096;
 
 // Reached only by the allocator's handler, which gives it back.
 void* spare_memory = nullptr;
@@ -56,19 +56,14 @@ void on_memory_exhausted() {
     throw std::bad_alloc();
 }
 
-// Touches bytes of the stack below this frame, a piece at a time, so that
-// the stack is grown to them now.
-constexpr std::size_t STACK_PIECE = std::size_t{64} * 1024;
-__attribute__((noinline)) unsigned grow_stack(std::size_t bytes) {
-    volatile unsigned char piece[STACK_PIECE];
-    for (std::size_t at = 0; at < STACK_PIECE; at += PAGE) {
-        piece[at] = 0;
-    }
-    // Read after the call, so that it is no tail call made a loop in this
-    // frame, and the piece is not optimised away.
-    const unsigned below = bytes > STACK_PIECE ? grow_stack(bytes - STACK_PIECE) : 0;
-    // cppcheck-suppress uninitvar
-    return below + piece[0];
+// Grows the stack by bytes below this frame now. One touch at the lowest
+// address does it: the kernel extends the stack's mapping down to the page
+// touched, counting all of it against the limit at once, and the pages
+// between are then had as the stack comes to them, with no room to find.
+// (A frame that large would be probed page by page, each a fault.)
+__attribute__((noinline)) void grow_stack(std::size_t bytes) {
+    volatile unsigned char* const here = static_cast<unsigned char*>(__builtin_frame_address(0));
+    here[-static_cast<std::ptrdiff_t>(bytes)] = 0;
 }
 
 // The stack grown and the spare set aside; false when there is no room
@@ -86,7 +81,7 @@ bool reserve_memory() {
         return false;
     }
     munmap(room, reserve);
-    (void)grow_stack(reserve);
+    grow_stack(reserve);
     spare_memory = std::malloc(SPARE_MEMORY);
     if (spare_memory == nullptr) {
         return false;
