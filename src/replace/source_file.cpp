@@ -194,6 +194,9 @@ bool directory_status(const char* name, const file_place& place, struct stat& di
 }  // namespace
 
 const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status) {
+    // Whether the system tells a mount point itself; else it shows as a
+    // device other than the directory's.
+    bool mount_told = false;
 #if defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
     struct statx attributes {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0) {
@@ -212,22 +215,24 @@ const char* why_irreplaceable(const char* name, const file_place& place, int fd,
         if (has(STATX_ATTR_MOUNT_ROOT)) {
             return "a mount point";
         }
+        mount_told = (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
     }
 #else
     (void)fd;
 #endif
-    struct stat directory {};
-    if (!directory_status(name, place, directory)) {
-        return nullptr;
-    }
-    if (status.st_dev != directory.st_dev) {
-        return "a mount point";
-    }
     // In a sticky directory only the file's owner, the directory's, or one
     // who may act for any owner (root) may rename over the name.
     const uid_t runner = geteuid();
-    if ((directory.st_mode & S_ISVTX) != 0 && runner != 0 && status.st_uid != runner && directory.st_uid != runner) {
+    const bool sticky_may_refuse = runner != 0 && status.st_uid != runner;
+    struct stat directory {};
+    if ((mount_told && !sticky_may_refuse) || !directory_status(name, place, directory)) {
+        return nullptr;
+    }
+    if (!mount_told && status.st_dev != directory.st_dev) {
+        return "a mount point";
+    }
+    if (sticky_may_refuse && (directory.st_mode & S_ISVTX) != 0 && directory.st_uid != runner) {
         return "another user's file in a sticky directory";
     }
     return nullptr;
