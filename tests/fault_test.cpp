@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -479,6 +481,106 @@ TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
     const test_support::preload_trace trace = test_support::read_trace(preload);
     ASSERT_TRUE(trace.present);
     EXPECT_EQ(trace.open_fds_at_exit, 3) << "left open beyond standard input, output and error:" << trace.open_at_exit;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Under every limit on the address space (ulimit -v), from the least the
+// program starts under (below it, and now and then a little above, the
+// loader says it cannot map what it needs) to one that lets each job through, each job either does its work or ends
+// as a shortage of memory does, with status 1 and the system's word for
+// it: never a crash, never a file half done or a temporary file left.
+TEST(Fault, ASmallAddressSpaceEndsTheRunAsAShortageNeverACrash) {
+    if (SANITIZED) {
+        GTEST_SKIP() << "skipped: the sanitizers' shadow memory needs terabytes of address space";
+    }
+    struct memory_job {
+        const char* what;
+        std::vector<std::string> args;  // %A and %B for the files
+        bool changes;                   // the files are translated when it succeeds
+        std::string output;             // on standard output, when it succeeds
+    };
+    const std::string crlf = with_crlf(lf_lines(20000, 40));
+    const std::vector<memory_job> jobs = {
+        {"a run", {"nocrs", "%A", "%B"}, true, ""},
+        {"--check", {"nocrs", "--check", "%A", "%B"}, false, "%A\n%B\n"},
+        {"--info", {"--info", "%A"}, false, "  20000       0       0 - text %A\n"},
+        {"the filter", {"addcr", "-"}, false, crlf},
+    };
+    constexpr rlim_t KiB = 1024;
+    constexpr rlim_t STEP = 32 * KiB;
+    for (const memory_job& job : jobs) {
+        SCOPED_TRACE(job.what);
+        workspace ws;
+        const std::string input = ws.root / "input.txt";
+        write_file(input, lf_lines(20000, 40));
+        bool started = false;
+        int successes = 0;
+        for (rlim_t limit = 4096 * KiB; successes < 3 && limit < 64 * 1024 * KiB; limit += STEP) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(limit / KiB));
+            const file_state a = make_file(ws.files + "/a.txt", crlf);
+            const file_state b = make_file(ws.files + "/b.txt", crlf);
+            const auto filled = [&](std::string text) {
+                for (const auto& [mark, path] : {std::pair<std::string, std::string>{"%A", a.path}, {"%B", b.path}}) {
+                    for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += path.size()) {
+                        text.replace(at, mark.size(), path);
+                    }
+                }
+                return text;
+            };
+            tool_run run;
+            run.cwd = ws.work;
+            for (const std::string& arg : job.args) {
+                run.args.push_back(filled(arg));
+            }
+            run.input_file = input;
+            run.address_space_limit = limit;
+            const tool_result r = run_tool(run);
+            // 127 is the loader's (a library or the first thread's storage
+            // it could not map), never the tool's. Where the libraries fall
+            // varies from run to run: it may fail above a limit that let
+            // the tool start.
+            if (r.exit_status == 127) {
+                continue;
+            }
+            started = true;
+            ASSERT_EQ(r.signal, 0) << r.err;
+            const bool succeeded = r.exit_status == (job.args[1] == "--check" ? 1 : 0) && r.err.empty();
+            if (succeeded) {
+                ++successes;
+                EXPECT_EQ(r.out, filled(job.output));
+            } else {
+                successes = 0;
+                EXPECT_EQ(r.exit_status, 1) << r.err;
+                const std::string said = std::string(": ") + std::strerror(ENOMEM) + "\n";
+                EXPECT_TRUE(r.err.size() >= said.size() &&
+                            r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
+                    << r.err;
+            }
+            for (const file_state* file : {&a, &b}) {
+                const std::string now = read_file(file->path);
+                if (job.changes && succeeded) {
+                    EXPECT_EQ(now, lf_lines(20000, 40));
+                } else {
+                    EXPECT_TRUE(now == crlf || (job.changes && now == lf_lines(20000, 40))) << file->path;
+                }
+            }
+            ASSERT_EQ(list_dir(ws.files), (std::vector<std::string>{"a.txt", "b.txt"}));
+            ASSERT_EQ(list_dir(ws.work), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(started) << "the tool never started";
+        EXPECT_EQ(successes, 3) << "no limit let it through";
+    }
 }
 
 }  // namespace

@@ -114,23 +114,28 @@ TEST(Links, ALinkToAProtectedFileIsRefusedAndNothingIsCopied) {
 
 // Links above the file: one owned by another user is followed only into a
 // directory of that same user, so that a user who owns a directory root
-// works in cannot point a name there at root's files. Links owned by root
-// (a system's own), and a user's links into the user's own directories (a
-// build tree in a shared place), are followed as ever.
+// works in cannot point a name there at root's files; nor may a ".." after
+// it climb out of the directory it led to, into one the user may not enter.
+// Links owned by root (a system's own), and a user's links into the user's
+// own directories (a build tree in a shared place), are followed as ever.
 TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "skipped: only root can make links owned by another user";
     }
     struct link_case {
         const char* label;
-        std::string name;  // under ws.root, through the links
-        bool followed;
+        std::string name;     // under ws.root, through the links
+        const char* reached;  // the file translated, under ws.root; none when refused
     };
     const std::vector<link_case> cases = {
-        {"another user's link to a root-only directory", "user/d/notes.txt", false},
-        {"that user's link to its own directory", "user/mine/notes.txt", true},
-        {"root's link to the root-only directory", "rootlink/notes.txt", true},
-        {"another user's link to that user's link to the root-only directory", "user/outer/notes.txt", false},
+        {"another user's link to a root-only directory", "user/d/notes.txt", nullptr},
+        {"that user's link to its own directory", "user/mine/notes.txt", "user/own/notes.txt"},
+        {"root's link to the root-only directory", "rootlink/notes.txt", "secret/notes.txt"},
+        {"another user's link to that user's link to the root-only directory", "user/outer/notes.txt", nullptr},
+        {"a .. after another user's link, out of its target", "user/in/../notes.txt", nullptr},
+        {"a .. after another user's link, from below its target", "user/in/sub/../../notes.txt", nullptr},
+        {"a .. after another user's link, within its target", "user/in/sub/../inner.txt", "secret/in/inner.txt"},
+        {"a .. after root's link", "rootin/../notes.txt", "secret/notes.txt"},
     };
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,10 +143,13 @@ TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
         const std::string secret = ws.root / "secret";
         const std::string user = ws.root / "user";
         make_dir(secret, 0700);
+        make_dir(secret + "/in");
+        make_dir(secret + "/in/sub");
         make_dir(user);
         make_dir(user + "/own");
-        const file_state target = make_file(secret + "/notes.txt", "one\ntwo\n");
-        const file_state own = make_file(user + "/own/notes.txt", "one\ntwo\n");
+        const std::vector<file_state> files = {make_file(secret + "/notes.txt", "one\ntwo\n"),
+                                               make_file(secret + "/in/inner.txt", "one\ntwo\n"),
+                                               make_file(user + "/own/notes.txt", "one\ntwo\n")};
         const auto link_of = [](const std::string& to, const std::string& at, uid_t owner) {
             ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
             ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
@@ -149,23 +157,150 @@ TEST(Links, ALinkAboveTheFileIsFollowedOnlyAsFarAsItsOwnersFiles) {
         link_of(secret, user + "/d", test_support::NOBODY);
         link_of("own", user + "/mine", test_support::NOBODY);
         link_of("d", user + "/outer", test_support::NOBODY);
+        link_of(secret + "/in", user + "/in", test_support::NOBODY);
         link_of(secret, ws.root / "rootlink", 0);
-        ASSERT_EQ(chown(user.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
-        ASSERT_EQ(chown((user + "/own").c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        link_of(secret + "/in", ws.root / "rootin", 0);
+        for (const std::string& owned : {user, user + "/own", secret + "/in", secret + "/in/sub"}) {
+            ASSERT_EQ(chown(owned.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+        }
         const std::string name = ws.root / c.name;
-        const file_state& reached = c.name.find("mine/notes") != std::string::npos ? own : target;
 
         const tool_result r = run_tool(ws.work, {"addcr", name});
 
-        if (c.followed) {
+        if (c.reached != nullptr) {
             expect_outcome(r, 0, "");
-            expect_translated(reached, "one\r\ntwo\r\n");
         } else {
             expect_outcome(r, 0,
                            "addcr: " + name + ": a link in its path leads out of its owner's files; left as it is\n");
-            expect_untouched(target);
         }
-        EXPECT_EQ(list_dir(secret), names{"notes.txt"});
+        for (const file_state& file : files) {
+            if (c.reached != nullptr && file.path == ws.root / c.reached) {
+                expect_translated(file, "one\r\ntwo\r\n");
+            } else {
+                expect_untouched(file);
+            }
+        }
+        EXPECT_EQ(list_dir(secret), (names{"in", "notes.txt"}));
+    }
+}
+
+// --check and --info walk the same way: a .. after another user's link is
+// not read through either.
+TEST(Links, CheckAndInfoDoNotClimbOutOfAUsersLinkEither) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can make links owned by another user";
+    }
+    workspace ws;
+    const std::string secret = ws.root / "secret";
+    make_dir(secret, 0700);
+    make_dir(secret + "/in");
+    ASSERT_EQ(chown((secret + "/in").c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    const file_state file = make_file(secret + "/notes.txt", "one\ntwo\n");
+    const std::string link = ws.files + "/in";
+    ASSERT_EQ(symlink((secret + "/in").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+    const std::string name = link + "/../notes.txt";
+    const std::string refused = ": " + name + ": a link in its path leads out of its owner's files; left as it is\n";
+    expect_outcome(run_tool(ws.work, {"addcr", "--check", name}), 0, "addcr" + refused);
+    const tool_result info = run_tool(ws.work, {"--info", name});
+    EXPECT_EQ(info.exit_status, 0);
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(info.err, "eolfix" + refused);
+    expect_untouched(file);
+}
+
+// ---------------------------------------------------------------------------
+// Files no rename can replace.
+
+// A shell command that must succeed to set a case up, or the reason it
+// cannot be.
+std::string shell(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0 ? "" : "failed: " + command;
+}
+
+// Immutable, append-only, mounted over its name, another user's in a sticky
+// directory the runner may not rename in: refused before a byte is
+// translated, as a file left alone for what it is. The run goes on with
+// the next file; -q silences the word; --check does not list it.
+TEST(Irreplaceable, IsRefusedUpFrontAndTheRunGoesOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "skipped: only root can set the immutable flags, mount, or make another user's file";
+    }
+    struct irreplaceable_case {
+        const char* why;
+        std::string set_up;  // with %F for the file, %O for another file
+        std::string undo;
+        bool as_nobody;
+    };
+    const std::vector<irreplaceable_case> cases = {
+        {"immutable", "chattr +i %F", "chattr -i %F", false},
+        {"append-only", "chattr +a %F", "chattr -a %F", false},
+        {"a mount point", "mount --bind %O %F", "umount %F", false},
+        {"another user's file in a sticky directory", "chmod 1777 %D", "chmod 755 %D", true},
+    };
+    const auto filled = [](std::string command, const std::string& file, const std::string& other,
+                           const std::string& dir) {
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"%F", file}, {"%O", other}, {"%D", dir}}) {
+            for (std::size_t at = 0; (at = command.find(mark, at)) != std::string::npos; at += value.size() + 2) {
+                command.replace(at, 2, "'" + value + "'");
+            }
+        }
+        return command;
+    };
+    for (const irreplaceable_case& c : cases) {
+        for (const char* how : {"run", "-q", "--check"}) {
+            SCOPED_TRACE(std::string(c.why) + ", " + how);
+            workspace ws;
+            if (c.as_nobody) {
+                if (const std::string why = test_support::unprivileged_runs_unavailable(); !why.empty()) {
+                    GTEST_SKIP() << why;
+                }
+            }
+            const file_state file = make_file(ws.files + "/fixed.txt", "p\nq\n", 0644);
+            const file_state other = make_file(ws.root / "other.txt", "o\n", 0644);
+            const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+            if (c.as_nobody) {
+                ASSERT_EQ(chmod(ws.root.path().c_str(), 0755), 0);
+                ASSERT_EQ(chown(later.path.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
+            }
+            if (const std::string failed = shell(filled(c.set_up, file.path, other.path, ws.files)); !failed.empty()) {
+                GTEST_SKIP() << "skipped (" << c.why << "): " << failed
+                             << ": the file system or this machine's rights allow no such file";
+            }
+            tool_run run;
+            run.cwd = ws.work;
+            run.unprivileged = c.as_nobody;
+            run.args = {"addcr"};
+            if (std::string(how) != "run") {
+                run.args.push_back(how);
+            }
+            run.args.push_back(file.path);
+            run.args.push_back(later.path);
+            const tool_result r = run_tool(run);
+            EXPECT_EQ(shell(filled(c.undo, file.path, other.path, ws.files)), "");
+
+            const std::string said = "addcr: " + file.path + " cannot be replaced (" + c.why + "); left as it is\n";
+            if (std::string(how) == "--check") {
+                EXPECT_EQ(r.exit_status, 1);
+                EXPECT_EQ(r.err, said);
+                EXPECT_EQ(r.out, later.path + "\n");
+                EXPECT_EQ(read_file(later.path), "a\nb\n");
+            } else {
+                expect_outcome(r, 0, std::string(how) == "-q" ? "" : said);
+                EXPECT_EQ(read_file(later.path), "a\r\nb\r\n");
+            }
+            // Its change time moved with the flags set and cleared; the
+            // rest is as it was, the access time too: it was not read.
+            for (const file_state* kept : {&file, &other}) {
+                const struct stat now = test_support::stat_of(kept->path);
+                EXPECT_EQ(now.st_ino, kept->status.st_ino);
+                EXPECT_EQ(now.st_mtim.tv_nsec, kept->status.st_mtim.tv_nsec);
+                EXPECT_EQ(now.st_atim.tv_nsec, kept->status.st_atim.tv_nsec);
+                EXPECT_EQ(read_file(kept->path), kept->bytes);
+            }
+            EXPECT_EQ(list_dir(ws.files), (names{"fixed.txt", "later.txt"}));
+        }
     }
 }
 
@@ -416,7 +551,9 @@ struct terminal_result {
 // Runs the tool as the foreground job of a terminal of its own, with
 // TOSTOP set (stty tostop): a process of a background group that writes to
 // it is stopped.
-terminal_result run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, int seconds) {
+// path_prefix: a directory put first on PATH, when not empty.
+terminal_result run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, int seconds,
+                                const std::string& path_prefix = "") {
     terminal_result result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
@@ -446,6 +583,10 @@ terminal_result run_on_terminal(const std::vector<std::string>& args, const std:
             _exit(126);
         }
         close(master);
+        if (!path_prefix.empty()) {
+            const char* path = std::getenv("PATH");
+            setenv("PATH", (path_prefix + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -485,21 +626,16 @@ terminal_result run_on_terminal(const std::vector<std::string>& args, const std:
     return result;
 }
 
-// An immutable file cannot be replaced: mv says so on the terminal, which
-// under TOSTOP stops a writer of a background group; mv runs in the tool's
-// own group, in front, so its words show and the run ends, with status 1.
+// An mv that fails says so on the terminal, which under TOSTOP stops a
+// writer of a background group; mv runs in the tool's own group, in front,
+// so its words show and the run ends, with status 1.
 TEST(Terminal, MvMaySpeakOnATerminalWithTostopAndTheRunEnds) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "skipped: only root can make a file immutable (chattr +i)";
-    }
     workspace ws;
     const file_state file = make_file(ws.files + "/fixed.txt", "p\nq\n");
-    std::string output;
-    if (std::system(("chattr +i '" + file.path + "' 2>/dev/null").c_str()) != 0) {
-        GTEST_SKIP() << "skipped: the file system of " << ws.files << " takes no immutable flag";
-    }
-    const terminal_result r = run_on_terminal({"addcr", file.path}, ws.work, 20);
-    std::system(("chattr -i '" + file.path + "'").c_str());
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    make_executable(bin + "/mv", "#!/bin/sh\necho 'mv: cannot move: Operation not permitted' >&2\nexit 1\n");
+    const terminal_result r = run_on_terminal({"addcr", file.path}, ws.work, 20, bin);
 
     EXPECT_TRUE(r.ended) << "the run hung; the terminal showed: " << r.shown;
     EXPECT_EQ(r.status, 1);

@@ -246,8 +246,9 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         // The temporary file's name: random bits, or the clock and the
         // process number where there are none.
         "getrandom", "clock_gettime", "getpid",
-        // How many translations may wait for their moves.
-        "getrlimit",
+        // How many translations may wait for their moves; the room for the
+        // run's stack, made sure of at start.
+        "getrlimit", "mmap", "munmap",
         // Whose links are trusted on the way to a file.
         "geteuid",
         // A device number from its two halves, out of line in an

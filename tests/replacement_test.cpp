@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,6 +283,59 @@ TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) 
     expect_translated(first, with_crlf(first.bytes));
     expect_untouched(second);
     EXPECT_EQ(list_dir(ws.files), (names{"first.txt", "second.txt"}));
+}
+
+// Stopped (Ctrl-Z), the tool holds no lease: another program's open for
+// writing goes through at once, not after the kernel's lease-break time
+// (an open that would wait fails at once here, O_NONBLOCK). Going on, the
+// tool looks at the file again and leaves it as that program made it,
+// whether it still has the file open (the lease cannot be had again) or
+// closed it (its size and times say it was written). The stop waits for
+// the move under way: the first file, being moved, is translated.
+TEST(Interrupts, AStoppedRunHoldsNoLease) {
+    for (const bool writer_stays : {false, true}) {
+        SCOPED_TRACE(writer_stays ? "the writer keeps the file open" : "the writer closes it before the run goes on");
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        const std::string started_marker = ws.root / "mv-started";
+        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const file_state first = make_file(ws.files + "/first.txt", lf_lines(20, 30));
+        const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", first.path, second.path};
+        run.path_prefix = bin;
+        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+        started_tool started = start_tool(run);
+        while (access(started_marker.c_str(), F_OK) != 0) {
+            usleep(500);
+        }
+        ASSERT_EQ(kill(started.pid, SIGTSTP), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(started.pid, &status, WUNTRACED), started.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+
+        const int writer = open(second.path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+        const int open_error = errno;
+        EXPECT_GE(writer, 0) << "the stopped run still holds a lease: " << std::strerror(open_error);
+        if (writer >= 0) {
+            EXPECT_EQ(write(writer, "added\n", 6), 6);
+        }
+        if (writer >= 0 && !writer_stays) {
+            close(writer);
+        }
+        ASSERT_EQ(kill(started.pid, SIGCONT), 0);
+        const tool_result r = wait_tool(started);
+        if (writer >= 0 && writer_stays) {
+            close(writer);
+        }
+
+        expect_outcome(r, 0, "addcr: " + second.path + " changed while it was being translated; left as it is\n");
+        expect_translated(first, with_crlf(first.bytes));
+        EXPECT_EQ(read_file(second.path), second.bytes + (writer >= 0 ? "added\n" : ""));
+        EXPECT_EQ(list_dir(ws.files), (names{"first.txt", "second.txt"}));
+    }
 }
 
 // Started with SIGINT ignored (a background job of a shell without job

@@ -199,6 +199,67 @@ TEST(Filter, CheckAndInfoOfStandardInput) {
     EXPECT_EQ(info.out, "  20000       1       1 - text -\n");
 }
 
+// Output into the very file the input is read from (<f >>f) would be read
+// back without end: refused before a byte is read or written.
+TEST(Filter, RefusesToWriteIntoTheFileItReads) {
+    workspace ws;
+    const file_state file = make_file(ws.files + "/f.txt", "one\r\ntwo\r\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs", "-"};
+    run.input_file = file.path;
+    run.output_file = file.path;
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "nocrs: standard output is the file standard input reads; left as it is\n");
+    expect_untouched(file);
+}
+
+// A closed standard descriptor fails when a job uses it, as any that
+// cannot be written or read; a job that does not use it is not troubled.
+TEST(ClosedDescriptors, FailWhenUsed) {
+    workspace ws;
+    // Looked at once, in its case: the look reads it, and moves its
+    // access time.
+    const std::string crlf = ws.files + "/crlf.txt";
+    const std::string input = ws.files + "/input.txt";
+    test_support::write_file(input, "one\r\n");
+    struct closed_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int status;
+        std::string err;
+    };
+    const std::string bad_out = ": standard output: Bad file descriptor\n";
+    const std::vector<closed_case> cases = {
+        {"filter, output closed", {"nocrs", "-"}, {1}, 1, "nocrs" + bad_out},
+        {"--info, output closed", {"--info", crlf}, {1}, 1, "eolfix" + bad_out},
+        {"--check listing, output closed", {"nocrs", "--check", crlf}, {1}, 1, "nocrs" + bad_out},
+        {"--check listing nothing, output closed", {"addcr", "--check", crlf}, {1}, 0, ""},
+        {"filter, input closed", {"nocrs", "-"}, {0}, 128, "nocrs: standard input: Bad file descriptor\n"},
+        {"--check of input, input closed",
+         {"nocrs", "--check", "-"},
+         {0},
+         128,
+         "nocrs: standard input: Bad file descriptor\n"},
+        {"a run, input and output closed", {"addcr", crlf}, {0, 1}, 0, ""},
+    };
+    for (const closed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const file_state file = make_file(crlf, "one\r\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = c.args;
+        run.input_file = input;
+        run.closed_descriptors = c.closed;
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        expect_untouched(file);
+    }
+}
+
 // -q says nothing of a file left alone for what it is; trouble it still
 // tells of, and the files and the status are those of a run without it.
 TEST(Quiet, LeavesOutOnlyWhatIsNoTrouble) {

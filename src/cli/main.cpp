@@ -1,3 +1,7 @@
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
@@ -7,6 +11,7 @@
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
 #include "jobs/run_tally.h"
+#include "translate/io_failure.h"
 #include "translate/run_options.h"
 
 namespace {
@@ -29,14 +34,16 @@ constexpr const char* INFO_SPEAKER = "eolfix";
 void describe_files(char* const files[], int count, run_tally& tally) {
     const reporter say(INFO_SPEAKER);
     for (int i = 0; i < count && !tally.ended; ++i) {
-        tally.note(describe_file(files[i], say));
+        try {
+            tally.note(describe_file(files[i], say));
+        } catch (const std::bad_alloc&) {
+            say.failure(files[i], ENOMEM);
+            tally.note(file_outcome::shortage);
+        }
     }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    prepare_process();
+int run(int argc, char* argv[]) {
     run_options options;
     job_options jobs;
     const request asked = read_command_line(argc, argv, options, jobs);
@@ -69,4 +76,21 @@ int main(int argc, char* argv[]) {
         translate_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);
     }
     return exit_status(tally, jobs.check_only);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (!prepare_process()) {
+        return EXIT_FAILED;
+    }
+    // Memory that ran out where no file was in hand (the command line, the
+    // filter, the run's end): the run ends as for any shortage, what it
+    // held dropped on the way out (a temporary file with it).
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: %s\n", argc > 1 ? argv[1] : INFO_SPEAKER, error_text(ENOMEM));
+        return EXIT_FAILED;
+    }
 }

@@ -1,7 +1,9 @@
 #include "jobs/file_replacement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,21 @@ file_replacements::file_replacements(const run_options& options, const job_optio
       waiting_(most_waiting()) {}
 
 bool file_replacements::translate(const char* name) {
+    try {
+        return translate_one(name);
+    } catch (const std::bad_alloc&) {
+        // No memory left: the run's trouble, said of the file in hand, whose
+        // translation went with the unwinding.
+        verdict short_of_memory{name, file_outcome::shortage, {}};
+        short_of_memory.said.what = notice::kind::failure;
+        short_of_memory.said.name = name;
+        short_of_memory.said.error = ENOMEM;
+        (void)conclude(short_of_memory);
+        return false;
+    }
+}
+
+bool file_replacements::translate_one(const char* name) {
     auto file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
     std::optional<verdict> done = file->look();
     if (!done && waiting_.holds(file->status())) {

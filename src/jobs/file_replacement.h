@@ -31,7 +31,8 @@ public:
     // its whole translation was written and is on the disk, and not at all
     // when the translation is its own bytes. False when the run ends here,
     // at this file or at one that waited: the files after it are not
-    // looked at.
+    // looked at. A shortage of memory (std::bad_alloc) on the way ends the
+    // run there, said of this file.
     bool translate(const char* name);
 
     // Makes the moves still waiting, then syncs the directories moved into:
@@ -39,6 +40,7 @@ public:
     void finish();
 
 private:
+    bool translate_one(const char* name);
     bool flush();
     void say_unsynced();
     bool conclude(const verdict& done);

@@ -59,7 +59,7 @@ file_outcome failed(const io_failure& failure, const reporter& say) {
         say.standard_output_failed(failure.error);
         return file_outcome::output_failed;
     }
-    say.failure(STANDARD_INPUT, failure.error);
+    say.standard_input_failed(failure.error);
     return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
 }
 
@@ -151,6 +151,15 @@ or_failure<descriptor> spool_standard_input() {
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
     if (jobs.check_only) {
         return check_standard_input(options, say);
+    }
+    // Appended to (<f >>f), the file would grow by what is read from it,
+    // and be read on, without end.
+    struct stat input {};
+    struct stat output_file {};
+    if (fstat(0, &input) == 0 && fstat(1, &output_file) == 0 && S_ISREG(input.st_mode) &&
+        same_file(input, output_file)) {
+        say.output_is_input();
+        return file_outcome::output_failed;
     }
     line_reader reader(0);
     descriptor_sink out(1, io_failure::file::standard_output);

@@ -183,6 +183,9 @@ void reporter::say(const notice& said) const {
     case notice::kind::untrusted_link:
         untrusted_link(name);
         break;
+    case notice::kind::cannot_be_replaced:
+        cannot_be_replaced(name, said.reason);
+        break;
     case notice::kind::open_for_writing:
         open_for_writing(name);
         break;
@@ -261,12 +264,26 @@ void reporter::untrusted_link(const char* name) const {
     report(name, ": a link in its path leads out of its owner's files; left as it is");
 }
 
+void reporter::cannot_be_replaced(const char* name, const std::string& why) const {
+    if (!quiet_) {
+        report(name, " cannot be replaced (" + why + "); left as it is");
+    }
+}
+
 void reporter::written_during_move(const char* name) const {
     report(name, " was opened for writing as it was replaced; that program's writes go to the old file");
 }
 
 void reporter::standard_output_failed(int error_number) const {
     std::fprintf(stderr, "%s: standard output: %s\n", mode_word_, error_text(error_number));
+}
+
+void reporter::standard_input_failed(int error_number) const {
+    std::fprintf(stderr, "%s: standard input: %s\n", mode_word_, error_text(error_number));
+}
+
+void reporter::output_is_input() const {
+    std::fprintf(stderr, "%s: standard output is the file standard input reads; left as it is\n", mode_word_);
 }
 
 bool list_as_differing(const char* name) {

@@ -48,10 +48,17 @@ public:
     void not_replaced(const char* name, const char* temp_name, const std::string& reason) const;
     void temporary_lost(const char* name, const char* temp_name) const;
     void untrusted_link(const char* name) const;
+    // why: what stands in the way of any rename onto it (immutable...).
+    void cannot_be_replaced(const char* name, const std::string& why) const;
     void written_during_move(const char* name) const;
     // "mode: standard output: text": the listing or the filter's output
     // could not be written.
     void standard_output_failed(int error_number) const;
+    // "mode: standard input: text": the filter's input could not be read.
+    void standard_input_failed(int error_number) const;
+    // The filter's output is the very file its input is: what it wrote
+    // would be read again, without end.
+    void output_is_input() const;
 
 private:
     void report(const char* name, const std::string& rest) const;

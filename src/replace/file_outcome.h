@@ -8,7 +8,7 @@
 enum class file_outcome {
     translated,  // replaced by its translation
     unchanged,   // already what its translation would be: left alone
-    refused,     // left as it is for what it is (binary, a line too long, a link, not a regular file)
+    refused,     // left as it is for what it is (binary, a line too long, a link, not a regular file, not replaceable)
     // left as it is, not looked at whole: missing or unreadable, open for
     // writing or written to meanwhile
     not_judged,
@@ -52,6 +52,7 @@ struct notice {
         not_regular,
         symbolic_link,
         untrusted_link,
+        cannot_be_replaced,  // reason
         open_for_writing,
         binary,  // line, byte
         too_long,

@@ -87,7 +87,11 @@ directory_handle open_without_links(const std::string& path) {
 // that same owner: trusted as far as its owner's own files, as the
 // kernel's protected_symlinks trusts a link in a shared directory only for
 // its owner. Otherwise another user could make a name under their control
-// lead into files only the one running the tool may write.
+// lead into files only the one running the tool may write. For the same
+// reason a ".." after such a link may not climb out of the directory it
+// led to: that directory's parent is no choice of its owner's (user/L/..
+// with L leading into a directory of the user's inside one only root may
+// enter would reach root's files).
 class path_walk {
 public:
     // The directory reached, or none: errno says why, and untrusted() tells
@@ -99,6 +103,9 @@ public:
         if (!path.empty() && path[0] == '/') {
             at = open_directory(AT_FDCWD, "/");
             moved = true;
+            // From the root, where only the link's owner chose to go: its
+            // own target is judged when it is reached.
+            fenced_ = false;
         }
         while ((!moved || at.get() >= 0) && begin < path.size()) {
             const std::size_t slash = std::min(path.find('/', begin), path.size());
@@ -107,9 +114,17 @@ public:
             if (component.empty() || component == ".") {
                 continue;
             }
+            const bool up = component == "..";
+            if (up && at_fence()) {
+                untrusted_ = true;
+                errno = EPERM;
+                return none();
+            }
             const int from = moved ? at.get() : start;
             directory_handle next = open_directory(from, component.c_str());
-            if (next.get() < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+            if (next.get() >= 0) {
+                depth_ += up ? -1 : 1;
+            } else if (errno == ENOTDIR || errno == ELOOP) {
                 next = follow(from, component);
             }
             at = std::move(next);
@@ -119,6 +134,9 @@ public:
     }
 
     bool untrusted() const { return untrusted_; }
+    // Whether the walk stands in the directory that another user's link
+    // led to: a ".." from here would leave that user's files.
+    bool at_fence() const { return fenced_ && depth_ <= 0; }
 
 private:
     directory_handle follow(int directory, const std::string& component) {
@@ -153,11 +171,17 @@ private:
             errno = EPERM;
             return none();
         }
+        fenced_ = true;
+        depth_ = 0;
         return reached;
     }
 
     int links_ = 0;
     bool untrusted_ = false;
+    // After another user's link: how far below the directory it led to
+    // the walk stands.
+    bool fenced_ = false;
+    int depth_ = 0;
 };
 
 }  // namespace
@@ -173,6 +197,9 @@ or_failure<file_place::opened> file_place::open(const char* name) {
     path_walk walk;
     if (opened_directory.get() < 0 && errno == ELOOP) {
         opened_directory = walk.walk(AT_FDCWD, prefix_);
+        if (opened_directory.get() >= 0 && leaf_ == ".." && walk.at_fence()) {
+            return opened::untrusted_link;
+        }
     }
     if (opened_directory.get() < 0) {
         return walk.untrusted() ? or_failure<opened>(opened::untrusted_link) : failure_on(io_failure::file::directory);

@@ -14,14 +14,15 @@ class file_place {
 public:
     enum class opened {
         opened,
-        untrusted_link,  // a link in the directory part leads out of its owner's files: not opened
+        untrusted_link,  // a link in the directory part, or a ".." after it, leads out of its owner's files: not opened
     };
 
     // Opens the directory part of name ("docs/" of "docs/notes.txt", the
     // current directory for "notes.txt"), one component at a time, reading
     // each link on the way itself: a link owned by a user other than root
     // and the one running the tool is followed only into a directory that
-    // same user owns. A name that ends in a slash names its directory's
+    // same user owns, and a ".." after it may not climb out of the
+    // directory it led to. A name that ends in a slash names its directory's
     // entry ".", so that it is looked at as the directory it is.
     // A failure is on the directory.
     or_failure<opened> open(const char* name);

@@ -1,8 +1,10 @@
 #include "replace/interrupts.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
 
 #include "replace/batch_size.h"
 
@@ -93,7 +95,13 @@ void unregister_temporary(int slot) {
 }
 
 interrupts_held::interrupts_held() {
-    const sigset_t set = interrupt_set();
+    // A stop waits too: a stopped tool gives its leases up, and the one of
+    // the file being moved must be held until mv's outcome is known, or a
+    // writer let through meanwhile would write to the old file unseen.
+    sigset_t set = interrupt_set();
+    for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        sigaddset(&set, signal_number);
+    }
     held_ = sigprocmask(SIG_BLOCK, &set, &previous_) == 0;
     if (!held_) {
         sigemptyset(&previous_);
@@ -114,6 +122,9 @@ sigset_t interrupts_held::child_mask() const {
     for (const int signal_number : INTERRUPT_SIGNALS) {
         sigaddset(&mask, signal_number);
     }
-    sigaddset(&mask, SIGTTOU);
+    // Nor is it stopped by a Ctrl-Z, which waits for the tool's move.
+    for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        sigaddset(&mask, signal_number);
+    }
     return mask;
 }

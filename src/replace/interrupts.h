@@ -24,8 +24,9 @@ void install_interrupt_handlers();
 int register_temporary(int directory, const char* leaf);
 void unregister_temporary(int slot);
 
-// Holds the interrupt signals back for as long as it lives: a signal that
-// comes meanwhile waits, and is acted on when they are let through.
+// Holds the interrupt signals back for as long as it lives, and the
+// signals that stop the tool: a signal that comes meanwhile waits, and is
+// acted on when they are let through.
 class interrupts_held {
 public:
     interrupts_held();
@@ -39,7 +40,8 @@ public:
     // The mask a child started meanwhile should have: the signals held
     // here stay held in it, so that a Ctrl-C at the terminal, which
     // reaches the child too, is acted on by the tool alone; and a child
-    // writing to the terminal is never stopped for it (SIGTTOU).
+    // writing to the terminal is never stopped for it (SIGTTOU), nor by a
+    // Ctrl-Z (SIGTSTP), which waits for the move like the tool.
     sigset_t child_mask() const;
 
 private:

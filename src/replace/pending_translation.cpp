@@ -94,6 +94,12 @@ std::optional<verdict> pending_translation::look() {
     case ::look::link_on_the_way:
         return said(file_outcome::not_judged, notice::kind::changed);
     }
+    // Told before a byte is read: the move would fail after the whole work.
+    if (const char* why = why_irreplaceable(name_, place_, source_.get(), status_)) {
+        verdict v = said(file_outcome::refused, notice::kind::cannot_be_replaced);
+        v.said.reason = why;
+        return v;
+    }
     if (lease_.take(source_.get(), check_only_) == read_lease::state::open_for_writing) {
         return said(file_outcome::not_judged, notice::kind::open_for_writing);
     }
@@ -363,6 +369,15 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
     // An interrupt that waited removes the temporary file now, as it would
     // have before the move; otherwise it is kept, and the user told where.
     held.release();
+    if (moved.failed() && moved.failure().on == io_failure::file::mover && is_shortage(moved.failure().error) &&
+        !temp_after.failed()) {
+        // No memory or descriptor to start mv with: the run's trouble, as
+        // at any other step, and the file as it was, nothing beside it.
+        temp_.discard();
+        verdict v = said(file_outcome::shortage, notice::kind::failure);
+        v.said.error = moved.failure().error;
+        return v;
+    }
     return not_replaced(temp_after.failed() ? std::string(error_text(temp_after.failure().error))
                                             : mv_failure_reason(moved));
 }

@@ -50,6 +50,50 @@ extern "C" void on_lease_break(int /*signal_number*/, siginfo_t* info, void* /*c
     }
     errno = saved_errno;
 }
+
+// The signals that stop the tool and that it may catch: a stopped tool
+// holding leases would make every program that opens one of its files for
+// writing wait the kernel's lease-break time (45 s by default). Every
+// lease is given up before the stop, and taken again on going on; one that
+// cannot be had again (a program has the file open for writing now) counts
+// as broken, and what was written meanwhile and closed again shows in the
+// file's size and times, which are looked at again before the move.
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+extern "C" void on_stop(int signal_number) {
+    const int saved_errno = errno;
+    bool given_up[MOST_IN_HAND] = {};
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND); ++slot) {
+        const int fd = leased_plus_one[slot].load() - 1;
+        if (fd >= 0 && !break_announced[slot].load()) {
+            given_up[slot] = fcntl(fd, F_SETLEASE, F_UNLCK) == 0;
+        }
+    }
+    // Stopped by the signal's own default action, raised again and let
+    // through here; the stop lasts until SIGCONT, and this goes on.
+    struct sigaction stop {};
+    struct sigaction mine {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigset_t before;
+    if (sigaction(signal_number, &stop, &mine) == 0) {
+        (void)raise(signal_number);
+        if (sigprocmask(SIG_UNBLOCK, &just_this, &before) == 0) {
+            (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+        }
+        (void)sigaction(signal_number, &mine, nullptr);
+    }
+    for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND); ++slot) {
+        const int fd = leased_plus_one[slot].load() - 1;
+        if (given_up[slot] && fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
+            break_announced[slot].store(true);
+        }
+    }
+    errno = saved_errno;
+}
 #endif
 
 }  // namespace
@@ -66,6 +110,20 @@ void install_lease_handler() {
     sigemptyset(&lease_signal);
     sigaddset(&lease_signal, SIGIO);
     (void)sigprocmask(SIG_UNBLOCK, &lease_signal, nullptr);
+
+    // A stop that came ignored (a shell without job control) stays so.
+    struct sigaction on_stop_action {};
+    on_stop_action.sa_handler = on_stop;
+    on_stop_action.sa_flags = SA_RESTART;
+    // No lease break is handled half way through giving them up.
+    sigemptyset(&on_stop_action.sa_mask);
+    sigaddset(&on_stop_action.sa_mask, SIGIO);
+    for (const int signal_number : STOP_SIGNALS) {
+        struct sigaction before {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            (void)sigaction(signal_number, &on_stop_action, nullptr);
+        }
+    }
 #endif
 }
 

@@ -12,7 +12,11 @@
 // Notes a break of a lease when the kernel announces it (SIGIO), and gives
 // the lease up at once; once, before the first file, whatever SIGIO came as
 // (ignored or blocked): the signal is the kernel's message to the tool, not
-// a request to end it.
+// a request to end it. And on a stop by SIGTSTP, SIGTTIN or SIGTTOU, every
+// lease is given up before the tool stops, so that no other program waits
+// on a stopped tool; going on, each is taken again, and one that cannot be
+// had counts as broken. (SIGSTOP cannot be caught: under it, a writer waits
+// the kernel's lease-break time, and the file is then left as it is.)
 void install_lease_handler();
 
 class read_lease {

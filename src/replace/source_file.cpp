@@ -5,6 +5,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #ifdef SYS_openat2
 #include <linux/openat2.h>
 #endif
@@ -172,4 +176,64 @@ or_failure<bool> unchanged_since(int fd, const struct stat& status) {
     }
     return now.st_size == status.st_size && same_time(now.st_mtim, status.st_mtim) &&
            same_time(now.st_ctim, status.st_ctim);
+}
+
+namespace {
+
+// The status of the directory that holds name.
+bool directory_status(const char* name, const file_place& place, struct stat& directory) {
+    if (place.directory() >= 0) {
+        return fstat(place.directory(), &directory) == 0;
+    }
+    const char* slash = std::strrchr(name, '/');
+    const std::string part =
+        slash == nullptr ? std::string(".") : std::string(name, static_cast<std::size_t>(slash - name) + 1);
+    return fstatat(AT_FDCWD, part.c_str(), &directory, 0) == 0;
+}
+
+}  // namespace
+
+const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status) {
+    // Whether the system tells a mount point itself; else it shows as a
+    // device other than the directory's.
+    bool mount_told = false;
+#if defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
+    struct statx attributes {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0) {
+        const auto has = [&attributes](std::uint64_t attribute) {
+            return (attributes.stx_attributes_mask & attribute) != 0 && (attributes.stx_attributes & attribute) != 0;
+        };
+        if (has(STATX_ATTR_IMMUTABLE)) {
+            return "immutable";
+        }
+        if (has(STATX_ATTR_APPEND)) {
+            return "append-only";
+        }
+#ifdef STATX_ATTR_MOUNT_ROOT
+        // A file mounted over its name (a bind mount) lies on the
+        // directory's own device when both come from one file system.
+        if (has(STATX_ATTR_MOUNT_ROOT)) {
+            return "a mount point";
+        }
+        mount_told = (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    }
+#else
+    (void)fd;
+#endif
+    // In a sticky directory only the file's owner, the directory's, or one
+    // who may act for any owner (root) may rename over the name.
+    const uid_t runner = geteuid();
+    const bool sticky_may_refuse = runner != 0 && status.st_uid != runner;
+    struct stat directory {};
+    if ((mount_told && !sticky_may_refuse) || !directory_status(name, place, directory)) {
+        return nullptr;
+    }
+    if (!mount_told && status.st_dev != directory.st_dev) {
+        return "a mount point";
+    }
+    if (sticky_may_refuse && (directory.st_mode & S_ISVTX) != 0 && directory.st_uid != runner) {
+        return "another user's file in a sticky directory";
+    }
+    return nullptr;
 }

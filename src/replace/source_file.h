@@ -53,6 +53,14 @@ or_failure<bool> still_names(int directory, const char* leaf, const struct stat&
 // another program wrote to meanwhile has not. A failure is on the source.
 or_failure<bool> unchanged_since(int fd, const struct stat& status);
 
+// Why no rename can put another file under name, which names the open
+// regular file fd (status): "immutable", "append-only", "a mount point",
+// "another user's file in a sticky directory"; nullptr when nothing is
+// known to stand in the way (a status that cannot be taken among them: the
+// move will tell). place: the name's directory, where it was opened; else
+// the directory is looked up by the name's directory part.
+const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status);
+
 // Whether a failure is the run's rather than the file's: no descriptor or
 // memory left for anything.
 inline bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }

@@ -136,6 +136,9 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (file && (f == "read" || f == "pread")) {
                     stop(128, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
                     keep(false);
+                } else if (f == "statx" && call.about == path + "/" && !at.leased) {
+                    // Its attributes unread (through its descriptor) before
+                    // its text: nothing is known to stand in the move's way.
                 } else if ((file || temp_call) && f == "statx" && !at.spawned) {
                     // A check before the move that could not be made: the
                     // translation is kept, whole, and named.
@@ -161,6 +164,10 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                 } else if (temp_call && (f == "fsync" || f == "linkat")) {
                     // The sync, and the name given for the move.
                     temp_failure(call, true);
+                } else if (in(START_FUNCTIONS, f) && (call.error == ENOMEM || call.error == EMFILE)) {
+                    // No memory to start mv with: a shortage, as at any
+                    // step, and nothing left beside the file.
+                    stop(1, rf.mode + ": " + path + ": " + error_text(call.error) + "\n");
                 } else if (in(START_FUNCTIONS, f)) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
                                 "); its translation is kept in " + temp + "\n");

@@ -456,6 +456,13 @@ started_tool start_tool(const tool_run& run) {
         for (const int fd : run.closed_descriptors) {
             close(fd);
         }
+        // Last, so that nothing of the harness's own needs the room.
+        if (run.address_space_limit) {
+            const rlimit limit{*run.address_space_limit, *run.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                give_up("setrlimit RLIMIT_AS");
+            }
+        }
         execve(argv[0], argv.data(), envp.data());
         give_up(("exec " + binary).c_str());
     }

@@ -45,14 +45,15 @@ void set_times(const std::string& path, const timespec& atime, const timespec& m
 struct stat stat_of(const std::string& path);
 
 struct tool_run {
-    std::string binary;                      // the program run in place of the tool (see scan_paths_binary)
-    std::vector<std::string> args;           // after the program name
-    std::string cwd;                         // where the tool runs (its temporary files go beside the files)
-    std::string path_prefix;                 // a directory put first on PATH
-    std::optional<std::string> path;         // PATH as a whole, in place of the inherited one
-    std::optional<rlim_t> file_size_limit;   // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
-    std::optional<rlim_t> open_files_limit;  // RLIMIT_NOFILE
-    std::optional<mode_t> umask;             // the tool's umask, in place of the test's
+    std::string binary;                         // the program run in place of the tool (see scan_paths_binary)
+    std::vector<std::string> args;              // after the program name
+    std::string cwd;                            // where the tool runs (its temporary files go beside the files)
+    std::string path_prefix;                    // a directory put first on PATH
+    std::optional<std::string> path;            // PATH as a whole, in place of the inherited one
+    std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE, with SIGXFSZ ignored (see xfsz_default)
+    std::optional<rlim_t> open_files_limit;     // RLIMIT_NOFILE
+    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS, in bytes (ulimit -v)
+    std::optional<mode_t> umask;                // the tool's umask, in place of the test's
     // When root, run as nobody (uid and gid 65534), from a copy of the
     // binary that nobody can reach wherever the build tree is (the fault
     // library is always loaded from a copy anyone can reach, see
