@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/run_summary.h"
+
 file_replacements::file_replacements(const run_options& options, const job_options& jobs, const reporter& say,
                                      run_tally& tally)
     : options_(options),
@@ -58,9 +60,9 @@ void file_replacements::finish() {
     }
     say_unsynced();
     // A listing nobody got is no answer.
-    if (jobs_.check_only && !tally_.output_failed && std::fflush(stdout) != 0) {
+    if (lists_files(jobs_) && !tally_.output_failed && std::fflush(stdout) != 0) {
         say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
+        tally_.output_failed = true;
     }
 }
 
@@ -75,10 +77,7 @@ bool file_replacements::flush() {
 bool file_replacements::conclude(const verdict& done) {
     say_.say(done.said);
     tally_.note(done.outcome);
-    if (done.outcome == file_outcome::listed && !list_as_differing(done.name) && !tally_.output_failed) {
-        say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
-    }
+    list_in_turn(done.name, done.outcome, jobs_, say_, tally_);
     return !ends_the_run(done.outcome);
 }
 

@@ -268,9 +268,3 @@ void reporter::written_during_move(const char* name) const {
 void reporter::standard_output_failed(int error_number) const {
     std::fprintf(stderr, "%s: standard output: %s\n", mode_word_, error_text(error_number));
 }
-
-bool list_as_differing(const char* name) {
-    // A line at a time, so that a listing cut short by a signal still ends
-    // with whole names.
-    return std::printf("%s\n", shown_name(name).c_str()) >= 0 && std::fflush(stdout) == 0;
-}
