@@ -124,7 +124,7 @@ request files_from(int argc, char* const argv[], int at, file_requests asked) {
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
 constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...\n"
-                             "       eolfix MODE [-s|-8] [-a] [-q] [-v] [--check] [-z] -\n"
+                             "       eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [--check] -\n"
                              "       eolfix --info [-z] [--] FILE...\n"
                              "       eolfix --help\n"
                              "       eolfix --version\n"
