@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +131,38 @@ TEST(Verbose, ARunEndedByAFailedMoveIsSummedUpAfterItsMessage) {
     expect_translated(f1, "one\n");
     expect_untouched(f2);
     expect_untouched(f3);
+}
+
+// Another program opens the file for writing while mv replaces it: the
+// file was replaced all the same, and counts so, beside the warning.
+TEST(Verbose, AFileWrittenDuringItsMoveCountsAsReplaced) {
+    test_support::workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    const std::string started_marker = ws.root / "mv-started";
+    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    const file_state file = make_file(ws.files + "/log.txt", "one\n");
+    tool_run run;
+    run.cwd = ws.files;
+    run.args = {"addcr", "-v", "log.txt"};
+    run.path_prefix = bin;
+    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    test_support::started_tool started = test_support::start_tool(run);
+    while (access(started_marker.c_str(), F_OK) != 0) {
+        usleep(500);
+    }
+    // mv waits half a second before its rename: this open comes first.
+    const int fd = open(file.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const tool_result r = test_support::wait_tool(started);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "log.txt\n");
+    EXPECT_EQ(r.err, "addcr: log.txt was opened for writing as it was replaced; that program's writes go to the old "
+                     "file\n" +
+                         summary("addcr", 1, 0, 0, 0, 0));
+    expect_translated(file, "one\r\n");
 }
 
 // Standard input: nothing listed (standard output is the text), the one
