@@ -137,6 +137,34 @@ TEST(Walk, EveryRegularFileOfTheTreeInByteOrder) {
     }
 }
 
+// More files than wait for their moves at once, in several directories:
+// each is moved and named in the order of the walk, by the name the walk
+// gave it, long after the walk went on (a name freed too soon would show
+// here, under the sanitizers above all).
+TEST(Walk, ManyFilesKeepTheOrderOfTheWalkAndTheirNames) {
+    scratch_dir dir;
+    std::string listing;
+    std::vector<file_state> files;
+    for (const char* sub : {"t", "t/a", "t/b", "t/b/c"}) {
+        make_dir(dir / sub);
+    }
+    // In byte order: t/b/c (a directory) comes before t/b's own files.
+    for (const std::string sub : {"t/a/", "t/b/c/", "t/b/", "t/"}) {
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = sub + "file-with-a-long-name-" + std::to_string(100 + i) + ".txt";
+            files.push_back(make_file(dir / name, WRONG));
+            listing += name + "\n";
+        }
+    }
+    const tool_result r = run_tool(dir.path(), {"nocrs", "-v", "-r", "t"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, summary(120, 0, 0, 0));
+    for (const file_state& file : files) {
+        expect_translated(file, MENDED);
+    }
+}
+
 // A directory of version control named on the command line is walked: only
 // one met on the way is passed over.
 TEST(Walk, AVersionControlDirectoryNamedIsWalked) {
