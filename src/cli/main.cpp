@@ -15,14 +15,11 @@ namespace {
 
 void translate_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
                      int count, run_tally& tally) {
-    // The walk keeps the names of the files it found until the last of
-    // them is moved.
-    tree_walk walk(jobs.recursive, say, tally);
     file_replacements replacements(options, jobs, say, tally);
-    const tree_walk::file_taker translate = [&replacements](const char* name) { return replacements.translate(name); };
+    tree_walk walk(jobs.recursive, replacements);
     // A failure that leaves the run in doubt stops it: the files after it
     // are not touched.
-    for (int i = 0; i < count && walk.each_file(files[i], translate); ++i) {
+    for (int i = 0; i < count && walk.each_file(files[i]); ++i) {
     }
     // The moves still waiting are made, and all of them are on the disk,
     // before the run says anything by its status, the fatal ways out too.

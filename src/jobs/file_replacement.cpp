@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jobs/run_summary.h"
+#include "replace/source_file.h"
 
 file_replacements::file_replacements(const run_options& options, const job_options& jobs, const reporter& say,
                                      run_tally& tally)
@@ -51,6 +52,17 @@ bool file_replacements::translate(const char* name) {
     const bool now = file->named_early();
     waiting_.add(std::move(file));
     return (!now && !waiting_.full()) || flush();
+}
+
+bool file_replacements::cannot_open(const char* name, int error) {
+    if (!flush()) {
+        return false;
+    }
+    notice said;
+    said.what = notice::kind::failure;
+    said.name = name;
+    said.error = error;
+    return conclude({name, is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged, said});
 }
 
 void file_replacements::finish() {

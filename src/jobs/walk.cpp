@@ -13,7 +13,6 @@
 
 #include "replace/batch_size.h"
 #include "replace/descriptor.h"
-#include "replace/source_file.h"
 
 namespace {
 
@@ -73,9 +72,9 @@ bool no_directory(int error) { return error == ENOTDIR || error == ELOOP; }
 
 }  // namespace
 
-bool tree_walk::each_file(const char* name, const file_taker& take) {
+bool tree_walk::each_file(const char* name) {
     if (!recursive_) {
-        return take(name);
+        return files_.translate(name);
     }
     // A name that ends with a slash follows a link to a directory, as the
     // user asked by writing it.
@@ -85,48 +84,40 @@ bool tree_walk::each_file(const char* name, const file_taker& take) {
         struct stat status {};
         if (!no_directory(error) && fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(status.st_mode)) {
-            return cannot_open(name, error);
+            return files_.cannot_open(name, error);
         }
         // Any other file, or none: as if -r had not been given.
-        return take(name);
+        return files_.translate(name);
     }
-    return walk(directory.get(), name, take);
+    return walk(directory.get(), name);
 }
 
 // path: the directory's name as shown.
-bool tree_walk::walk(int directory, const std::string& path, const file_taker& take) {
+bool tree_walk::walk(int directory, const std::string& path) {
     std::vector<directory_entry> entries;
     if (!read_entries(directory, entries)) {
-        return cannot_open(path, errno);
+        return files_.cannot_open(path.c_str(), errno);
     }
     const std::string prefix = path.back() == '/' ? path : path + '/';
     return std::all_of(entries.begin(), entries.end(),
-                       [&](const directory_entry& found) { return walk_entry(directory, prefix, found, take); });
+                       [&](const directory_entry& found) { return walk_entry(directory, prefix, found); });
 }
 
 // One entry of the directory, prefix its name as shown: false when the run
 // ends there.
-bool tree_walk::walk_entry(int directory, const std::string& prefix, const directory_entry& found,
-                           const file_taker& take) {
+bool tree_walk::walk_entry(int directory, const std::string& prefix, const directory_entry& found) {
     const unsigned char type = type_of(directory, found);
     if (type == DT_REG) {
-        return take(kept(prefix + found.name));
+        return files_.translate(kept(prefix + found.name));
     }
     if (type != DT_DIR || is_version_control(found.name.c_str())) {
         return true;
     }
     const descriptor below(openat(directory, found.name.c_str(), DIRECTORY_FLAGS));
     if (!below.open()) {
-        return no_directory(errno) || cannot_open(prefix + found.name, errno);
+        return no_directory(errno) || files_.cannot_open((prefix + found.name).c_str(), errno);
     }
-    return walk(below.get(), prefix + found.name, take);
-}
-
-bool tree_walk::cannot_open(const std::string& name, int error) {
-    say_.failure(name.c_str(), error);
-    const file_outcome outcome = is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged;
-    tally_.note(outcome);
-    return !ends_the_run(outcome);
+    return walk(below.get(), prefix + found.name);
 }
 
 const char* tree_walk::kept(std::string name) {
