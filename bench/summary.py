@@ -58,6 +58,8 @@ def main(hyperfine_json, rows_file, peak_nocrs, peak_addcr, translator_json=None
     if "tree_cat" in mean:
         r = mean["tree_nocrs"] / mean["tree_cat"]
         line("tree, files already right: nocrs <= 3x the cat", r, "x  ", verdict(r <= 3))
+        r = mean["tree_walk"] / mean["tree_nocrs"]
+        line("tree: nocrs -r <= 1.1x find | xargs -0 nocrs", r, "x  ", verdict(r <= 1.1))
         line("(tree: addcr against the cat)", mean["tree_addcr"] / mean["tree_cat"], "x  ", "for reference")
         r = mean["tree_check"] / mean["tree_grep"]
         line("(tree: nocrs -8 -a --check against grep -lU)", r, "x  ", "for reference")

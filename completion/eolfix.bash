@@ -1,15 +1,15 @@
 # bash completion for eolfix                                  -*- shell-script -*-
 #
-# eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...
-# eolfix MODE [-s|-8] [-a] [-q] [--check] -
-# eolfix --info [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] -
+# eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
 # mode word come the options, each once and -s not with -8, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
-# offered only after "--" or after the first file. After --info come files
-# alone; after --help and --version, nothing.
+# offered only after "--" or after the first file. After --info come -z,
+# once, then files; after --help and --version, nothing.
 # Self-contained: it works with or without the bash-completion package.
 
 _eolfix() {
@@ -43,10 +43,12 @@ _eolfix() {
         elif [[ $word != -* ]]; then
             place=files
         elif [[ $place == info ]]; then
-            return 0
+            # -z, once, is the one option --info takes.
+            [[ $word == -z && $given != *' -z '* ]] || return 0
+            given+="$word "
         else
             case $word in
-            -s | -8 | -a | -q | --check) ;;
+            -s | -8 | -a | -q | -v | -z | -r | --check) ;;
             *) return 0 ;;
             esac
             # Given twice, or -s with -8: the tool would refuse the line.
@@ -58,7 +60,7 @@ _eolfix() {
 
     local options=() left=() option
     if [[ $place == options ]]; then
-        for option in -s -8 -a -q --check; do
+        for option in -s -8 -a -q -v -z -r --check; do
             [[ $given == *" $option "* ]] && continue
             # One strips bit 7, the other keeps it as text.
             [[ $option == -s && $given == *' -8 '* ]] && continue
@@ -67,6 +69,8 @@ _eolfix() {
         done
         left+=(--)
         mapfile -t options < <(compgen -W "${left[*]}" -- "$cur")
+    elif [[ $place == info && $given != *' -z '* ]]; then
+        mapfile -t options < <(compgen -W -z -- "$cur")
     fi
 
     local names=() name

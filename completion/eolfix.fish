@@ -1,15 +1,15 @@
 # fish completion for eolfix
 #
-# eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...
-# eolfix MODE [-s|-8] [-a] [-q] [--check] -
-# eolfix --info [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] -
+# eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
 # mode word come the options, each once and -s not with -8, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
-# offered only after "--" or after the first file. After --info come files
-# alone; after --help and --version, nothing.
+# offered only after "--" or after the first file. After --info come -z,
+# once, then files; after --help and --version, nothing.
 # fish loads this file from vendor_completions.d the first time eolfix is
 # completed.
 
@@ -40,6 +40,12 @@ function __eolfix_description
             echo 'every CR LF, LF and lone CR ends a line'
         case -q
             echo 'no message for a file left alone for what it is'
+        case -v
+            echo 'name each file replaced, and sum the run up'
+        case -z
+            echo 'names in the listings as they are, ended by NUL'
+        case -r
+            echo 'every regular file under a directory named'
         case --check
             echo 'list the files that would change, change nothing'
         case --
@@ -52,7 +58,7 @@ end
 # fish's own matching, as the completions of a command that has them without
 # descriptions, and only those it keeps are offered, each with what it does.
 complete -c __eolfix_mode_words -f -a 'addcr recpad fromcr crend nocrs lfonly --help --version --info'
-complete -c __eolfix_options -f -a '-s -8 -a -q --check --'
+complete -c __eolfix_options -f -a '-s -8 -a -q -v -z -r --check --'
 
 # The names of names_of that match the word typed, with what each does; of
 # them, when more arguments are given, only those.
@@ -70,7 +76,7 @@ end
 # and -s not with -8, since one strips bit 7 and the other keeps it as text;
 # and "--", which ends them.
 function __eolfix_options_left
-    for option in -s -8 -a -q --check
+    for option in -s -8 -a -q -v -z -r --check
         if contains -- $option $argv
             or begin
                 test $option = -s; and contains -- -8 $argv
@@ -105,10 +111,16 @@ function __eolfix_place
             break
         else if test "$word" = --; or not string match -q -- '-*' $word
             set place files
-        else if test "$word" = -; or test $place = info
-            # Standard input is then the only file; --info takes no option.
+        else if test "$word" = -
+            # Standard input is then the only file.
             return
-        else if not contains -- $word -s -8 -a -q --check; or contains -- $word $given
+        else if test $place = info
+            # -z, once, is the one option --info takes.
+            if test $word != -z; or contains -- -z $given
+                return
+            end
+            set -a given $word
+        else if not contains -- $word -s -8 -a -q -v -z -r --check; or contains -- $word $given
             return
         else if begin
                 test $word = -s; and contains -- -8 $given
@@ -143,6 +155,8 @@ function __eolfix_complete
     # them as options wherever they stand, and later they are file names.
     if test $place = options
         __eolfix_described __eolfix_options (__eolfix_options_left $state[2..-1])
+    else if test $place = info; and not contains -- -z $state[2..-1]
+        __eolfix_described __eolfix_options -z
     end
 
     # fish's own file completion (quotes, ~, fuzzy matching), reached through

@@ -35,7 +35,8 @@ using named_bytes = std::vector<std::pair<std::string, std::string>>;
 
 const std::string USAGE = "eolfix: rewrite the line ends of text files in place\n"
                           "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
-                          "\t-s Strip parity bit, ignore bytes < 007\n";
+                          "\t-s Strip parity bit, ignore bytes < 007\n"
+                          "Try 'eolfix --help' for more information.\n";
 
 // Times well in the past, with nanoseconds, so that any write, read or
 // re-creation of a file shows.
@@ -145,11 +146,13 @@ const named_bytes FILES = {
     {"-8", UNTRANSLATED},      {"-a", UNTRANSLATED},     {"-q", UNTRANSLATED},
     {"--check", UNTRANSLATED}, {"-n", UNTRANSLATED},     {"-g", UNTRANSLATED},
     {"-x", UNTRANSLATED},      {"--help", UNTRANSLATED}, {"--version", UNTRANSLATED},
-    {"nocrs", UNTRANSLATED},
+    {"nocrs", UNTRANSLATED},   {"-z", UNTRANSLATED},
 };
 
-// The version the build was configured with, not a copy of it.
-const std::string VERSION = std::string("eolfix ") + EOLFIX_VERSION + "\n";
+// The version the build was configured with, not a copy of it, then who
+// holds the copyright and under which licence.
+const std::string VERSION =
+    std::string("eolfix ") + EOLFIX_VERSION + "\nCopyright (c) 2026 the eolfix developers\nLicense: MIT (Expat)\n";
 
 struct grammar_case {
     const char* label;
@@ -161,10 +164,12 @@ struct grammar_case {
 };
 
 // A command line that is refused: the one line saying why, the usage text,
-// and no file touched.
-grammar_case usage(const char* label, std::vector<std::string> args, const std::string& reason) {
-    return {label, std::move(args), 1, "", "eolfix: " + reason + "\n" + USAGE, {}};
+// and no file touched. Status 1, or 2 where --check or --info asked for an
+// answer, and 1 would read as "a file would change".
+grammar_case usage(const char* label, std::vector<std::string> args, const std::string& reason, int status = 1) {
+    return {label, std::move(args), status, "", "eolfix: " + reason + "\n" + USAGE, {}};
 }
+constexpr int ANSWERING = 2;
 
 // --check lists a file whose translation differs, and changes nothing.
 grammar_case listed(const char* label, std::vector<std::string> args, const std::string& name) {
@@ -183,7 +188,9 @@ std::string no_such_option(const std::string& shown) {
 }
 
 // What --info says of a file holding UNTRANSLATED.
-std::string info_line(const std::string& name) { return "      1       1       0 - text " + name + "\n"; }
+std::string info_line(const std::string& name, char end = '\n') {
+    return "      1       1       0 - text " + name + end;
+}
 
 TEST(CommandLine, Grammar) {
     const std::vector<grammar_case> cases = {
@@ -194,7 +201,8 @@ TEST(CommandLine, Grammar) {
         usage("--help with a file", {"--help", "f"}, FIRST_WORD),
         usage("--version with a file", {"--version", "f"}, FIRST_WORD),
         usage("--help then --version", {"--help", "--version"}, FIRST_WORD),
-        usage("an option before the mode word", {"--check", "nocrs", "f"}, FIRST_WORD),
+        usage("--check before the mode word", {"--check", "nocrs", "f"}, FIRST_WORD, ANSWERING),
+        usage("-q before the mode word", {"-q", "nocrs", "f"}, FIRST_WORD),
         usage("-s before the mode word", {"-s", "nocrs", "f"}, FIRST_WORD),
         usage("-8 alone", {"-8"}, FIRST_WORD),
         usage("- as the first word", {"-", "f"}, FIRST_WORD),
@@ -299,6 +307,10 @@ TEST(CommandLine, Grammar) {
         usage("-S is not -s", {"nocrs", "-S", "f"}, no_such_option("-S")),
         usage("an unknown option after others", {"nocrs", "-8", "-q", "-n", "u"}, no_such_option("-n")),
         usage("a file beginning with - without --", {"nocrs", "-n"}, no_such_option("-n")),
+        usage("the same under --check", {"addcr", "--check", "-n", "f"}, no_such_option("-n"), ANSWERING),
+        usage("--check after the word refused", {"addcr", "-n", "--check", "f"}, no_such_option("-n"), ANSWERING),
+        usage("--check after -- is a file", {"addcr", "-n", "--", "--check"}, no_such_option("-n")),
+        usage("--check after a file is a file", {"addcr", "-", "f", "--check"}, ONLY_FILE),
         usage("a control character in the word is escaped", {"nocrs", "-\x1b[2J", "f"}, no_such_option("-\\e[2J")),
 
         // Options given twice, and -s with -8.
@@ -306,15 +318,18 @@ TEST(CommandLine, Grammar) {
         usage("-8 twice", {"addcr", "-8", "-8", "u"}, twice("-8")),
         usage("-a twice", {"addcr", "-a", "-a", "f"}, twice("-a")),
         usage("-q twice", {"addcr", "-q", "-q", "f"}, twice("-q")),
-        usage("--check twice", {"addcr", "--check", "--check", "f"}, twice("--check")),
+        usage("--check twice", {"addcr", "--check", "--check", "f"}, twice("--check"), ANSWERING),
+        usage("-v twice", {"addcr", "-v", "-v", "f"}, twice("-v")),
+        usage("-z twice", {"addcr", "-z", "-a", "-z", "f"}, twice("-z")),
+        usage("-r twice", {"addcr", "-r", "-r", "f"}, twice("-r")),
         usage("twice with another between", {"addcr", "-a", "-q", "-8", "-a", "u"}, twice("-a")),
         usage("-s with -8", {"addcr", "-s", "-8", "u"}, EXCLUDE),
         usage("-8 with -s", {"addcr", "-8", "-s", "u"}, EXCLUDE),
-        usage("-s with -8, another between", {"addcr", "-s", "--check", "-8", "u"}, EXCLUDE),
+        usage("-s with -8, --check between", {"addcr", "-s", "--check", "-8", "u"}, EXCLUDE, ANSWERING),
 
         // No file.
         usage("the mode word alone", {"addcr"}, NO_FILE),
-        usage("options but no file", {"addcr", "-8", "--check"}, NO_FILE),
+        usage("options but no file", {"addcr", "-8", "--check"}, NO_FILE, ANSWERING),
         usage("-- but no file", {"addcr", "--"}, NO_FILE),
         usage("options and -- but no file", {"addcr", "-q", "--"}, NO_FILE),
 
@@ -330,11 +345,22 @@ TEST(CommandLine, Grammar) {
         {"--info of files", {"--info", "f", "-n"}, 0, info_line("f") + info_line("-n"), "", {}},
         {"--info -- then a file beginning with -", {"--info", "--", "-n"}, 0, info_line("-n"), "", {}},
         {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text -\n", "", {}},
-        usage("--info takes no option", {"--info", "-s", "f"}, no_such_option("-s")),
-        usage("--info and a word beginning with -", {"--info", "-n"}, no_such_option("-n")),
-        usage("--info without a file", {"--info"}, NO_FILE),
-        usage("--info -- without a file", {"--info", "--"}, NO_FILE),
-        usage("--info - then more files", {"--info", "-", "f"}, ONLY_FILE),
+        {"--info -z", {"--info", "-z", "f", "-n"}, 0, info_line("f", '\0') + info_line("-n", '\0'), "", {}},
+        {"--info -z -- then -z", {"--info", "-z", "--", "-z"}, 0, info_line("-z", '\0'), "", {}},
+        {"--info -z of standard input",
+         {"--info", "-z", "-"},
+         0,
+         std::string("      0       0       0 - text -") + '\0',
+         "",
+         {}},
+        usage("--info -z twice", {"--info", "-z", "-z", "f"}, twice("-z"), ANSWERING),
+        usage("--info takes no -v", {"--info", "-z", "-v", "f"}, no_such_option("-v"), ANSWERING),
+        usage("--info -z without a file", {"--info", "-z"}, NO_FILE, ANSWERING),
+        usage("--info takes no option", {"--info", "-s", "f"}, no_such_option("-s"), ANSWERING),
+        usage("--info and a word beginning with -", {"--info", "-n"}, no_such_option("-n"), ANSWERING),
+        usage("--info without a file", {"--info"}, NO_FILE, ANSWERING),
+        usage("--info -- without a file", {"--info", "--"}, NO_FILE, ANSWERING),
+        usage("--info - then more files", {"--info", "-", "f"}, ONLY_FILE, ANSWERING),
     };
     for (const grammar_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -375,8 +401,9 @@ TEST(CommandLine, HelpNamesEveryWordInLinesThatFit) {
         EXPECT_EQ(line.find('\t'), std::string::npos) << line;
     }
     const std::vector<std::string> words = words_of(r.out);
-    for (const char* word : {"addcr",   "recpad", "fromcr", "crend",  "nocrs",  "lfonly",    "-s", "-8", "-a", "-q",
-                             "--check", "--",     "-",      "--info", "--help", "--version", "0",  "1",  "2",  "128"}) {
+    for (const char* word :
+         {"addcr", "recpad",  "fromcr", "crend", "nocrs",  "lfonly", "-s",        "-8", "-a", "-q", "-v", "-z",
+          "-r",    "--check", "--",     "-",     "--info", "--help", "--version", "0",  "1",  "2",  "128"}) {
         EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << "--help does not name " << word;
     }
     EXPECT_TRUE(list_dir(dir.path()).empty());

@@ -76,25 +76,27 @@ for row in "${translations[@]}"; do
 done
 
 # A command line it cannot use gets one line saying why, then the usage
-# text, and only that, with status 1.
-usage_text='eolfix: rewrite the line ends of text files in place\nUsage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n\t-s Strip parity bit, ignore bytes < 007\n'
+# text and where to read on, and only that, with status 1; 2 when --check
+# or --info asked for an answer that 1 would be.
+usage_text='eolfix: rewrite the line ends of text files in place\nUsage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n\t-s Strip parity bit, ignore bytes < 007\nTry '"'"'eolfix --help'"'"' for more information.\n'
 usage_errors=(
-    # reason (the line before the usage text)    arguments
-    "no file named|addcr"
-    "-s and -8 exclude each other|nocrs -s -8 text"
-    "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend|--check nocrs text"
+    # status|reason (the line before the usage text)|arguments
+    "1|no file named|addcr"
+    "1|-s and -8 exclude each other|nocrs -s -8 text"
+    "2|the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend|--check nocrs text"
+    "2|-notes.txt: no such option (a file whose name begins with - goes after --)|addcr --check -notes.txt text"
 )
 # A file every mode would change, which none of them may touch.
 printf 'one\r\ntwo\n' >"$work/text"
 cp "$work/text" "$scratch/before"
 for row in "${usage_errors[@]}"; do
-    reason=${row%%|*}
-    read -ra arguments <<<"${row#*|}"
+    IFS='|' read -r expected_status reason words <<<"$row"
+    read -ra arguments <<<"$words"
     (cd "$work" && "$prefix/bin/eolfix" "${arguments[@]}") >"$scratch/out" 2>"$scratch/err"
     status=$?
     # shellcheck disable=SC2059  # usage_text is a printf format
     printf "eolfix: %s\n$usage_text" "$reason" >"$scratch/expected"
-    [[ $status -eq 1 ]] || fail "${arguments[*]}: status $status"
+    [[ $status -eq $expected_status ]] || fail "${arguments[*]}: status $status"
     [[ ! -s $scratch/out ]] || fail "${arguments[*]}: wrote to standard output"
     cmp -s "$scratch/err" "$scratch/expected" || fail "${arguments[*]}: usage text: $(cat "$scratch/err")"
 done
@@ -104,11 +106,14 @@ cmp -s "$work/text" "$scratch/before" || fail "a usage error changed the file it
 "$prefix/bin/eolfix" --version >"$scratch/out" 2>"$scratch/err"
 status=$?
 [[ $status -eq 0 && ! -s $scratch/err ]] || fail "--version: status $status: $(cat "$scratch/err")"
-[[ $(cat "$scratch/out") == "eolfix $version" ]] || fail "--version says: $(cat "$scratch/out")"
+# The version, then LICENSE's copyright line and the licence's name.
+expected_version="eolfix $version"$'\n'"$(grep -m 1 '^Copyright (c) ' "$checks/../LICENSE")"$'\n'"License: MIT (Expat)"
+[[ $(cat "$scratch/out") == "$expected_version" ]] || fail "--version says: $(cat "$scratch/out")"
 "$prefix/bin/eolfix" --help >"$scratch/out" 2>"$scratch/err"
 status=$?
 [[ $status -eq 0 && ! -s $scratch/err ]] || fail "--help: status $status: $(cat "$scratch/err")"
-for text in 'Usage: eolfix MODE ' 'eolfix --info ' crend '  -s ' '  -8 ' '  -a ' '  -q ' '  --check ' '  -- ' 128 SIGINT \
+for text in 'Usage: eolfix MODE ' 'eolfix --info ' crend '  -s ' '  -8 ' '  -a ' '  -q ' '  -v ' '  -z ' '  -r ' '  --check ' \
+    '  -- ' 128 SIGINT \
     'see eolfix(1)'; do
     grep -qF -- "$text" "$scratch/out" || fail "--help shows no \"$text\""
 done

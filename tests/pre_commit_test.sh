@@ -2,8 +2,8 @@
 # The pre-commit hooks of .pre-commit-hooks.yaml, run by the real pre-commit
 # (try-repo) on a scratch git repository that holds CR LF, lone-CR and UTF-8
 # files, and one whose name begins with "-": the check hook fails and names
-# the files to mend, the fixing hook mends them (and fails, as hooks that
-# change files do), the check then passes.
+# the files to mend, the fixing hook mends them and names them (and fails,
+# as hooks that change files do), the check then passes.
 #
 # usage: pre_commit_test.sh EOLFIX SOURCE_DIR
 # Status 77 (a skip, to ctest) when pre-commit is not installed.
@@ -79,6 +79,16 @@ done
 if try eolfix-lf; then
     fail "the fixing hook passed though it changed files: $out"
 fi
+# It names what it mended, and sums up each run (pre-commit may split the
+# files among several).
+for name in dos.txt utf8-dos.txt mac.txt mixed.txt -dash.txt; do
+    grep -qxF -- "$name" <<<"$out" || fail "the fixing hook did not name $name: $out"
+done
+for name in unix.txt utf8-unix.txt; do
+    ! grep -qxF -- "$name" <<<"$out" || fail "the fixing hook named $name, which it left: $out"
+done
+grep -qE '^nocrs: [0-9]+ replaced, [0-9]+ already right, 0 left alone, 0 could not be judged, 0 failed$' <<<"$out" ||
+    fail "the fixing hook did not sum its run up: $out"
 cmp -s dos.txt <(printf 'one\ntwo\n') || fail "the fixing hook did not mend dos.txt"
 cmp -s utf8-dos.txt <(printf 'caf\xc3\xa9\nna\xc3\xafve\n') || fail "the fixing hook did not mend utf8-dos.txt"
 cmp -s utf8-unix.txt <(printf 'caf\xc3\xa9\n') || fail "the fixing hook changed utf8-unix.txt"

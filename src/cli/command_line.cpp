@@ -35,11 +35,10 @@ struct option_row {
 
 // clang-format off
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity, nullptr},
-    {"-8", &run_options::keep_eight_bit, nullptr},
-    {"-a", &run_options::any_line_end, nullptr},
-    {"-q", nullptr, &job_options::quiet},
-    {"--check", nullptr, &job_options::check_only},
+    {"-s", &run_options::strip_parity, nullptr},    {"-8", &run_options::keep_eight_bit, nullptr},
+    {"-a", &run_options::any_line_end, nullptr},    {"-q", nullptr, &job_options::quiet},
+    {"--check", nullptr, &job_options::check_only}, {"-v", nullptr, &job_options::verbose},
+    {"-z", nullptr, &job_options::null_ended},      {"-r", nullptr, &job_options::recursive},
 };
 // clang-format on
 
@@ -77,6 +76,21 @@ bool stands_for_an_option(const char* word) { return word[0] == '-' && !is_word(
 
 request usage_error(std::string reason) { return {request_kind::usage_error, 0, std::move(reason)}; }
 
+// Where 1 would say a file differs (--check, --info), a command line that
+// cannot be used must not read as that answer. --check counts first or
+// where the options stand, before the files; --info only first.
+bool asks_for_an_answer(int argc, char* const argv[]) {
+    if (argc > 1 && is_word(argv[1], "--info")) {
+        return true;
+    }
+    for (int at = 1; at < argc && (at == 1 || stands_for_an_option(argv[at])); ++at) {
+        if (is_word(argv[at], "--check")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string no_such_option(const char* word) {
     return shown_name(word) + ": no such option (a file whose name begins with - goes after --)";
 }
@@ -111,9 +125,9 @@ request files_from(int argc, char* const argv[], int at, file_requests asked) {
 
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
-constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--] FILE...\n"
-                             "       eolfix MODE [-s|-8] [-a] [-q] [--check] -\n"
-                             "       eolfix --info [--] FILE...\n"
+constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...\n"
+                             "       eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [--check] -\n"
+                             "       eolfix --info [-z] [--] FILE...\n"
                              "       eolfix --help\n"
                              "       eolfix --version\n"
                              "Rewrite the line ends of each FILE in place, one file at a time.\n"
@@ -139,6 +153,14 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--
                              "           reported\n"
                              "  --check  change nothing: list on standard output the files that would\n"
                              "           change\n"
+                             "  -v       list on standard output each file replaced, after its move; at\n"
+                             "           the end, sum the run up on standard error: MODE: N replaced,\n"
+                             "           N already right, N left alone, N could not be judged, N failed\n"
+                             "  -z       in the listings of --check and -v, and of --info -z, each name\n"
+                             "           as it is, ended by NUL (for xargs -0); messages stay escaped\n"
+                             "  -r       a directory FILE stands for every regular file under it, walked\n"
+                             "           in byte order of the names; .git, .hg, .svn, .bzr, _darcs and\n"
+                             "           CVS are not entered, links and special files are passed over\n"
                              "  --       the end of the options: the next word is the first FILE, even\n"
                              "           one beginning with -\n"
                              "  -        as the only FILE: translate standard input to standard output\n"
@@ -146,7 +168,7 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--
                              "\n"
                              "eolfix --info FILE... changes nothing and writes one line per file: its\n"
                              "counts of CR LF, LF and lone CR, bom or -, text, 8-bit or binary, and its\n"
-                             "name.\n"
+                             "name; -z, the one option it takes, ends each line with NUL.\n"
                              "\n"
                              "NUL bytes are dropped and SUB ends the text (without -8). A file holding a\n"
                              "byte 0x01 to 0x06 or 0x80 to 0xFF (without -s or -8), or a line of more\n"
@@ -164,7 +186,8 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--
                              "  0    no file would change\n"
                              "  1    a file would change\n"
                              "  2    a file could not be judged: missing, unreadable, changed while read\n"
-                             "       (2 outranks 1)\n"
+                             "       (2 outranks 1); or an unusable command line, when --check stands\n"
+                             "       before the files or --info first\n"
                              "  128  a file could not be read\n"
                              "Killed by a signal whose default ends a process (SIGINT, SIGTERM, SIGHUP,\n"
                              "SIGQUIT, SIGPIPE and the others), eolfix removes its temporary files and\n"
@@ -172,13 +195,16 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--
                              "\n"
                              "For the rules in full, see eolfix(1).\n";
 
-constexpr char VERSION_TEXT[] = "eolfix " EOLFIX_VERSION "\n";
+constexpr char VERSION_TEXT[] = "eolfix " EOLFIX_VERSION "\n"
+                                "Copyright (c) 2026 the eolfix developers\n"
+                                "License: MIT (Expat)\n";
 
 // The three lines every unusable command line has always brought (the
 // second ends with a blank); the line before them now says why.
 constexpr char USAGE_TEXT[] = "eolfix: rewrite the line ends of text files in place\n"
                               "Usage: eolfix {nocrs|lfonly|addcr|recpad|fromcr} [-s] file(s) \n"
                               "\t-s Strip parity bit, ignore bytes < 007\n";
+constexpr char POINTER_ON[] = "Try 'eolfix --help' for more information.\n";
 
 // A full disk or a closed pipe on standard output means nobody got the
 // answer: that is a failure, not a quiet success.
@@ -190,9 +216,24 @@ int write_answer(const char* text) {
     return 0;
 }
 
-}  // namespace
+// --info reads and tells; no option changes what it tells, -z only how its
+// lines end.
+request info_request(int argc, char* const argv[], job_options& jobs) {
+    int at = 2;
+    if (at < argc && is_word(argv[at], "-z")) {
+        jobs.null_ended = true;
+        ++at;
+    }
+    if (at < argc && is_word(argv[at], "-z")) {
+        return usage_error("-z given twice");
+    }
+    if (at < argc && stands_for_an_option(argv[at])) {
+        return usage_error(no_such_option(argv[at]));
+    }
+    return files_from(argc, argv, at, INFO);
+}
 
-request read_command_line(int argc, char* const argv[], run_options& options, job_options& jobs) {
+request read_words(int argc, char* const argv[], run_options& options, job_options& jobs) {
     if (argc < 2) {
         return usage_error(FIRST_WORD_NOT_A_MODE);
     }
@@ -204,11 +245,7 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
         return {request_kind::version, 0, {}};
     }
     if (is_word(first, "--info")) {
-        // --info reads and tells; no option changes what it tells.
-        if (argc > 2 && stands_for_an_option(argv[2])) {
-            return usage_error(no_such_option(argv[2]));
-        }
-        return files_from(argc, argv, 2, INFO);
+        return info_request(argc, argv, jobs);
     }
     // Every word that begins with "-" and is no mode word of the table would
     // otherwise be the Unix row, and an option typed first would quietly
@@ -242,6 +279,14 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
     return files_from(argc, argv, at, TRANSLATIONS);
 }
 
+}  // namespace
+
+request read_command_line(int argc, char* const argv[], run_options& options, job_options& jobs) {
+    request asked = read_words(argc, argv, options, jobs);
+    asked.answers = asked.kind == request_kind::usage_error && asks_for_an_answer(argc, argv);
+    return asked;
+}
+
 int write_help() { return write_answer(HELP_TEXT); }
 
 int write_version() { return write_answer(VERSION_TEXT); }
@@ -249,6 +294,6 @@ int write_version() { return write_answer(VERSION_TEXT); }
 void write_usage_error(const std::string& reason) {
     // One write (standard error is unbuffered), so that the reason and the
     // usage text stay together beside the messages of other runs.
-    const std::string text = "eolfix: " + reason + "\n" + USAGE_TEXT;
+    const std::string text = "eolfix: " + reason + "\n" + USAGE_TEXT + POINTER_ON;
     std::fputs(text.c_str(), stderr);
 }

@@ -24,6 +24,9 @@ struct request {
     // For usage_error: what was wrong, the line written before the usage
     // text, without "eolfix: " and without the newline.
     std::string reason;
+    // For usage_error: the command line asked for an answer (--check before
+    // the files, or --info first), where status 1 would say a file differs.
+    bool answers = false;
 };
 
 // Reads the whole command line once, before any file is touched. The mode
@@ -37,6 +40,7 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
 int write_help();
 int write_version();
 
-// Writes "eolfix: REASON" and the usage text to standard error; the run
-// then ends with EXIT_USAGE.
+// Writes "eolfix: REASON", the usage text and where to look on to standard
+// error; the run then ends with EXIT_USAGE, or EXIT_TROUBLE when it asked
+// for an answer.
 void write_usage_error(const std::string& reason);

@@ -5,6 +5,7 @@
 // The statuses the run ends with.
 constexpr int EXIT_DONE = 0;           // every file handled, refused ones too
 constexpr int EXIT_USAGE = 1;          // the command line was not usable
+constexpr int EXIT_TROUBLE = 2;        // not usable where 1 would be an answer (--check, --info), as diff says
 constexpr int EXIT_FAILED = 1;         // a temporary file, a move, a directory's sync, standard output...
 constexpr int EXIT_DIFFERS = 1;        // --check: a file would change, as diff and cmp say
 constexpr int EXIT_NOT_JUDGED = 2;     // --check, --info: a file could not be looked at whole

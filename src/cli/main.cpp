@@ -10,7 +10,9 @@
 #include "jobs/filter.h"
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
+#include "jobs/run_summary.h"
 #include "jobs/run_tally.h"
+#include "jobs/walk.h"
 #include "translate/io_failure.h"
 #include "translate/run_options.h"
 
@@ -19,9 +21,10 @@ namespace {
 void translate_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
                      int count, run_tally& tally) {
     file_replacements replacements(options, jobs, say, tally);
+    tree_walk walk(jobs.recursive, replacements);
     // A failure that leaves the run in doubt stops it: the files after it
     // are not touched.
-    for (int i = 0; i < count && replacements.translate(files[i]); ++i) {
+    for (int i = 0; i < count && walk.each_file(files[i]); ++i) {
     }
     // The moves still waiting are made, and all of them are on the disk,
     // before the run says anything by its status, the fatal ways out too.
@@ -31,11 +34,11 @@ void translate_files(const reporter& say, const run_options& options, const job_
 // No mode word: the messages of --info begin with the tool's name.
 constexpr const char* INFO_SPEAKER = "eolfix";
 
-void describe_files(char* const files[], int count, run_tally& tally) {
+void describe_files(char* const files[], int count, bool null_ended, run_tally& tally) {
     const reporter say(INFO_SPEAKER);
     for (int i = 0; i < count && !tally.ended; ++i) {
         try {
-            tally.note(describe_file(files[i], say));
+            tally.note(describe_file(files[i], null_ended, say));
         } catch (const std::bad_alloc&) {
             say.failure(files[i], ENOMEM);
             tally.note(file_outcome::shortage);
@@ -55,12 +58,12 @@ int run(int argc, char* argv[]) {
         return write_version();
     case request_kind::usage_error:
         write_usage_error(asked.reason);
-        return EXIT_USAGE;
+        return asked.answers ? EXIT_TROUBLE : EXIT_USAGE;
     case request_kind::info_of_files:
-        describe_files(argv + asked.first_file, argc - asked.first_file, tally);
+        describe_files(argv + asked.first_file, argc - asked.first_file, jobs.null_ended, tally);
         return exit_status(tally, true);
     case request_kind::info_of_standard_input:
-        tally.note(describe_standard_input(reporter(INFO_SPEAKER)));
+        tally.note(describe_standard_input(jobs.null_ended, reporter(INFO_SPEAKER)));
         return exit_status(tally, true);
     case request_kind::filter:
     case request_kind::translate_files:
@@ -74,6 +77,9 @@ int run(int argc, char* argv[]) {
         tally.note(filter_standard_input(options, jobs, say));
     } else {
         translate_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);
+    }
+    if (jobs.verbose) {
+        say_summary(say, tally, jobs.check_only);
     }
     return exit_status(tally, jobs.check_only);
 }

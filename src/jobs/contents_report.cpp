@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "jobs/filter.h"
 #include "replace/descriptor.h"
@@ -69,7 +70,7 @@ file_outcome read_failure(const char* name, const io_failure& failure, const rep
     return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
 }
 
-file_outcome describe_descriptor(int fd, const char* name, const reporter& say) {
+file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say) {
     line_end_counts counts;
     if (const std::optional<io_failure> failure = count_all(fd, counts)) {
         return read_failure(name, *failure, say);
@@ -82,8 +83,10 @@ file_outcome describe_descriptor(int fd, const char* name, const reporter& say) 
         return read_failure(name, eight_bit.failure(), say);
     }
     const char* const kind = text.value() ? "text" : eight_bit.value() ? "8-bit" : "binary";
-    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s\n", counts.crlf, counts.lf, counts.cr,
-                    counts.byte_order_mark ? "bom" : "-", kind, shown_name(name).c_str()) < 0 ||
+    // Under -z the name as it is, and NUL where the line ends.
+    const std::string shown = null_ended ? std::string(name) : shown_name(name);
+    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s%c", counts.crlf, counts.lf, counts.cr,
+                    counts.byte_order_mark ? "bom" : "-", kind, shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
         std::fflush(stdout) != 0) {
         say.standard_output_failed(failure_on(io_failure::file::standard_output).error);
         return file_outcome::output_failed;
@@ -98,16 +101,16 @@ file_outcome cannot_open(const char* name, int error, const reporter& say) {
 
 }  // namespace
 
-file_outcome describe_standard_input(const reporter& say) {
+file_outcome describe_standard_input(bool null_ended, const reporter& say) {
     const char* const name = "-";
     const or_failure<descriptor> spooled = spool_standard_input();
     if (spooled.failed()) {
         return cannot_open(name, spooled.failure().error, say);
     }
-    return describe_descriptor(spooled.value().get(), name, say);
+    return describe_descriptor(spooled.value().get(), name, null_ended, say);
 }
 
-file_outcome describe_file(const char* name, const reporter& say) {
+file_outcome describe_file(const char* name, bool null_ended, const reporter& say) {
     file_place place;
     struct stat status {};
     descriptor source;
@@ -122,7 +125,7 @@ file_outcome describe_file(const char* name, const reporter& say) {
     }
     switch (seen.value()) {
     case look::opened:
-        return describe_descriptor(source.get(), name, say);
+        return describe_descriptor(source.get(), name, null_ended, say);
     case look::symbolic_link:
         say.symbolic_link(name);
         return file_outcome::refused;

@@ -13,9 +13,10 @@
 // as text, "8-bit" when only nocrs -8 does, else "binary". The file is
 // looked at and opened as a run would, and nothing of it changes, its
 // access time neither where the system lets this user ask for that. A file
-// named "-" is a file like any other. Returns unchanged when the line was
-// written.
-file_outcome describe_file(const char* name, const reporter& say);
+// named "-" is a file like any other. Under -z (null_ended) the name is
+// written as it is and the line ends with NUL. Returns unchanged when the
+// line was written.
+file_outcome describe_file(const char* name, bool null_ended, const reporter& say);
 
 // The same of standard input, read to its end, under the name "-".
-file_outcome describe_standard_input(const reporter& say);
+file_outcome describe_standard_input(bool null_ended, const reporter& say);

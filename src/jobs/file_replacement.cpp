@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/run_summary.h"
+#include "replace/source_file.h"
+
 file_replacements::file_replacements(const run_options& options, const job_options& jobs, const reporter& say,
                                      run_tally& tally)
     : options_(options),
@@ -68,6 +71,17 @@ bool file_replacements::translate_one(const char* name) {
     return (!now && !waiting_.full()) || flush();
 }
 
+bool file_replacements::cannot_open(const char* name, int error) {
+    if (!flush()) {
+        return false;
+    }
+    notice said;
+    said.what = notice::kind::failure;
+    said.name = name;
+    said.error = error;
+    return conclude({name, is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged, said});
+}
+
 void file_replacements::finish() {
     (void)flush();
     if (!syncs_.sync_all()) {
@@ -75,9 +89,9 @@ void file_replacements::finish() {
     }
     say_unsynced();
     // A listing nobody got is no answer.
-    if (jobs_.check_only && !tally_.output_failed && std::fflush(stdout) != 0) {
+    if (lists_files(jobs_) && !tally_.output_failed && std::fflush(stdout) != 0) {
         say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
+        tally_.output_failed = true;
     }
 }
 
@@ -92,10 +106,7 @@ bool file_replacements::flush() {
 bool file_replacements::conclude(const verdict& done) {
     say_.say(done.said);
     tally_.note(done.outcome);
-    if (done.outcome == file_outcome::listed && !list_as_differing(done.name) && !tally_.output_failed) {
-        say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
-    }
+    list_in_turn(done.name, done.outcome, jobs_, say_, tally_);
     return !ends_the_run(done.outcome);
 }
 

@@ -35,6 +35,11 @@ public:
     // run there, said of this file.
     bool translate(const char* name);
 
+    // A name that could not be opened to be looked into (a directory -r
+    // meets), said and counted in its turn, as a file that could not be
+    // judged. False when the run ends here (no descriptor or memory left).
+    bool cannot_open(const char* name, int error);
+
     // Makes the moves still waiting, then syncs the directories moved into:
     // after the last file, and after one that ended the run.
     void finish();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "jobs/run_summary.h"
 #include "replace/source_file.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
@@ -90,7 +91,7 @@ file_outcome refused(const line_reader& reader, chunk_end end, const reporter& s
     return outcome;
 }
 
-file_outcome check_standard_input(const run_options& options, const reporter& say) {
+file_outcome check_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
     const or_failure<descriptor> spooled = spool_standard_input();
     if (spooled.failed()) {
         return failed(spooled.failure(), say);
@@ -113,10 +114,52 @@ file_outcome check_standard_input(const run_options& options, const reporter& sa
     if (!compared.differs_from(status.st_size)) {
         return file_outcome::unchanged;
     }
-    if (!list_as_differing(STANDARD_INPUT)) {
+    if (!list_name(STANDARD_INPUT, jobs.null_ended)) {
         return failed(failure_on(io_failure::file::standard_output), say);
     }
     return file_outcome::listed;
+}
+
+// The translation written out, and held against the text it came from.
+class teeing_sink final : public block_sink {
+public:
+    explicit teeing_sink(int source) : out_(1, io_failure::file::standard_output), compared_(source) {}
+
+    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
+        std::optional<io_failure> failure = out_.take(bytes, count);
+        return failure ? failure : compared_.take(bytes, count);
+    }
+
+    bool differs_from(off_t size) const { return compared_.differs_from(size); }
+
+private:
+    descriptor_sink out_;
+    comparing_sink compared_;
+};
+
+// -v says whether the text changed: standard input is read whole first, so
+// that the translation can be held against it.
+file_outcome filter_told(const run_options& options, const reporter& say) {
+    const or_failure<descriptor> spooled = spool_standard_input();
+    if (spooled.failed()) {
+        return failed(spooled.failure(), say);
+    }
+    const int fd = spooled.value().get();
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        return failed(failure_on(io_failure::file::source), say);
+    }
+    line_reader reader(fd);
+    teeing_sink out(fd);
+    text_output output(out);
+    const or_failure<chunk_end> ended = copy_text(reader, output, options);
+    if (ended.failed()) {
+        return failed(ended.failure(), say);
+    }
+    if (is_refusal(ended.value())) {
+        return refused(reader, ended.value(), say, file_outcome::stopped_part_way);
+    }
+    return out.differs_from(status.st_size) ? file_outcome::translated : file_outcome::unchanged;
 }
 
 }  // namespace
@@ -150,7 +193,10 @@ or_failure<descriptor> spool_standard_input() {
 
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
     if (jobs.check_only) {
-        return check_standard_input(options, say);
+        return check_standard_input(options, jobs, say);
+    }
+    if (jobs.verbose) {
+        return filter_told(options, say);
     }
     // Appended to (<f >>f), the file would grow by what is read from it,
     // and be read on, without end.

@@ -13,6 +13,8 @@
 // it stands, the lines before it already written, as any filter that stops
 // part way; its message names the file "-". Under --check nothing is
 // written but "-" when the translation differs from the input (listed).
+// Under -v, which says whether the text changed (translated) or not
+// (unchanged), the input is read whole before the first line goes out.
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say);
 
 // Standard input read whole into a file of its own, with no name, that can

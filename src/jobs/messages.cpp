@@ -286,8 +286,3 @@ void reporter::output_is_input() const {
     std::fprintf(stderr, "%s: standard output is the file standard input reads; left as it is\n", mode_word_);
 }
 
-bool list_as_differing(const char* name) {
-    // A line at a time, so that a listing cut short by a signal still ends
-    // with whole names.
-    return std::printf("%s\n", shown_name(name).c_str()) >= 0 && std::fflush(stdout) == 0;
-}

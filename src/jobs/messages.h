@@ -32,6 +32,8 @@ public:
     // a line too long, a link, not a regular file); trouble is still told.
     explicit reporter(const char* mode_word, bool quiet = false) : mode_word_(mode_word), quiet_(quiet) {}
 
+    const char* mode_word() const { return mode_word_; }
+
     // The message of said, if it has one.
     void say(const notice& said) const;
 
@@ -66,7 +68,3 @@ private:
     const char* mode_word_;
     bool quiet_;
 };
-
-// Under --check: a file whose translation differs, its name alone on a line
-// of standard output. False, with errno set, when it could not be written.
-bool list_as_differing(const char* name);

@@ -63,6 +63,7 @@ int fault_races_configure(void);
 /* The moments a race may be run at. */
 void fault_race_after_status(int dirfd, const char* path);
 void fault_race_at_end_of_read(int fd);
+void fault_race_after_listing(int fd);
 void fault_race_at_spawn(void);
 void fault_race_after_wait(void);
 /* Shuts down the file system of the race's path when this is the moment

@@ -9,6 +9,7 @@
 /* First: it asks for the GNU interfaces before any system header. */
 #include "fault.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -157,6 +158,16 @@ long syscall(long number, ...) {
 #endif
     return REAL("syscall", long (*)(long, ...))(number, argument[0], argument[1], argument[2], argument[3], argument[4],
                                                 argument[5]);
+}
+
+/* The entries of a directory walked under -r. */
+ssize_t getdents64(int fd, void* buffer, size_t length) {
+    FAIL_IF(fault_intercept_fd("getdents64", fd));
+    const ssize_t got = REAL("getdents64", ssize_t(*)(int, void*, size_t))(fd, buffer, length);
+    if (got > 0) {
+        fault_race_after_listing(fd);
+    }
+    return got;
 }
 
 /* Standard input held whole, for --check and --info on it. */

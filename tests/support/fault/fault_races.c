@@ -28,6 +28,10 @@
  *     link_at_spawn        as link_after_stat, just before mv starts
  *     file_after_move      another file is renamed over the name as soon as
  *                          mv has ended
+ *     link_after_listing   the directory at the name is moved aside and a
+ *                          symbolic link to EOLFIX_FAULT_ACTION_TARGET put
+ *                          in its place once the entries of the directory
+ *                          holding it are read
  *     shutdown_flushed     the file system holding the path is shut down,
  *     shutdown_unflushed   its log written out first or not (a power cut),
  *                          at the call EOLFIX_FAULT_FUNCTION and
@@ -211,6 +215,19 @@ void fault_race_at_end_of_read(int fd) {
         snprintf(aside, sizeof aside, "%s.aside", action_path);
         rename(action_path, aside);
         mkdir(action_path, 0755);
+    }
+    errno = saved;
+}
+
+/* Fd: the directory just listed; the race's path is one of its entries. */
+void fault_race_after_listing(int fd) {
+    (void)fd;
+    const int saved = errno;
+    if (due("link_after_listing", NULL)) {
+        char aside[FAULT_PATH_LENGTH + 8];
+        snprintf(aside, sizeof aside, "%s.aside", action_path);
+        rename(action_path, aside);
+        symlink(action_target, action_path);
     }
     errno = saved;
 }

@@ -56,6 +56,7 @@ static const struct {
     {"statx", EIO},
     {"readlinkat", EIO},
     {"getcwd", EACCES},
+    {"getdents64", EIO},
     {"memfd_create", EMFILE},
     {"lseek", EIO},
     {"fsync", EIO},
