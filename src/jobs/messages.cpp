@@ -285,4 +285,3 @@ void reporter::standard_input_failed(int error_number) const {
 void reporter::output_is_input() const {
     std::fprintf(stderr, "%s: standard output is the file standard input reads; left as it is\n", mode_word_);
 }
-

@@ -226,6 +226,8 @@ const char* why_irreplaceable(const char* name, const file_place& place, int fd,
     const uid_t runner = geteuid();
     const bool sticky_may_refuse = runner != 0 && status.st_uid != runner;
     struct stat directory {};
+    // Set only where the headers know the mount attribute.
+    // cppcheck-suppress knownConditionTrueFalse
     if ((mount_told && !sticky_may_refuse) || !directory_status(name, place, directory)) {
         return nullptr;
     }
