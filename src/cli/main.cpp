@@ -1,18 +1,19 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
+#include "jobs/check.h"
 #include "jobs/contents_report.h"
-#include "jobs/run_tally.h"
 #include "jobs/file_replacement.h"
+#include "jobs/filter.h"
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
-#include "jobs/filter.h"
+#include "jobs/run_tally.h"
 #include "translate/run_options.h"
 
 namespace {
 
-void translate_files(const reporter& say, const run_options& options, const job_options& jobs,
-                     char* const files[], int count, run_tally& tally) {
+void translate_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
+                     int count, run_tally& tally) {
     file_replacements replacements(options, jobs, say, tally);
     // A failure that leaves the run in doubt stops it: the files after it
     // are not touched.
@@ -63,8 +64,12 @@ int main(int argc, char* argv[]) {
     // that meets a refusal has cut its text short: that is said, -q or not.
     const bool filtering = asked.kind == request_kind::filter && !jobs.check_only;
     const reporter say(argv[1], jobs.quiet && !filtering);
-    if (asked.kind == request_kind::filter) {
-        tally.note(filter_standard_input(options, jobs, say));
+    if (jobs.check_only && asked.kind == request_kind::filter) {
+        check_standard_input(options, say, tally);
+    } else if (jobs.check_only) {
+        check_files(argv + asked.first_file, argc - asked.first_file, options, say, tally);
+    } else if (filtering) {
+        tally.note(filter_standard_input(options, say));
     } else {
         translate_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);
     }

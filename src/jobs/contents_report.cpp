@@ -8,10 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "jobs/filter.h"
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
 #include "replace/source_file.h"
-#include "jobs/filter.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_end_counts.h"
 #include "translate/line_reader.h"
@@ -113,27 +113,27 @@ file_outcome describe_file(const char* name, const reporter& say) {
     descriptor source;
     // Nothing is made beside the file: no handle on its directory is needed
     // but where a link stands on the way.
-    or_failure<look> seen = look_without_directory(name, status, source);
-    if (!seen.failed() && seen.value() == look::link_on_the_way) {
+    or_failure<found> seen = look_without_directory(name, status, source);
+    if (!seen.failed() && seen.value() == found::link_on_the_way) {
         seen = look_at(name, place, status, source);
     }
     if (seen.failed()) {
         return cannot_open(name, seen.failure().error, say);
     }
     switch (seen.value()) {
-    case look::opened:
+    case found::opened:
         return describe_descriptor(source.get(), name, say);
-    case look::symbolic_link:
+    case found::symbolic_link:
         say.symbolic_link(name);
         return file_outcome::refused;
-    case look::not_regular:
+    case found::not_regular:
         say.not_regular(name);
         return file_outcome::refused;
-    case look::untrusted_link:
+    case found::untrusted_link:
         say.untrusted_link(name);
         return file_outcome::refused;
-    case look::changed:
-    case look::link_on_the_way:
+    case found::changed:
+    case found::link_on_the_way:
         break;
     }
     say.changed(name);

@@ -1,7 +1,6 @@
 #include "jobs/file_replacement.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -11,38 +10,37 @@ file_replacements::file_replacements(const run_options& options, const job_optio
       jobs_(jobs),
       say_(say),
       tally_(tally),
-      // --check moves nothing.
-      mv_(jobs.check_only ? mv_program{} : find_mv()),
+      mv_(find_mv()),
       syncs_(most_waiting()),
       waiting_(most_waiting()) {}
 
 bool file_replacements::translate(const char* name) {
-    auto file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
-    std::optional<verdict> done = file->look();
-    if (!done && waiting_.holds(file->status())) {
+    auto file = std::make_unique<pending_translation>(name, options_);
+    std::optional<verdict> ended = file->look();
+    if (!ended && waiting_.holds(file->status())) {
         // The same file under another name, or again: it is read once its
         // earlier translation has taken its place.
         if (!flush()) {
             return false;
         }
-        file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
-        done = file->look();
+        file = std::make_unique<pending_translation>(name, options_);
+        ended = file->look();
     }
-    if (!done) {
-        done = file->translate();
+    if (!ended) {
+        ended = file->translate();
     }
-    if (done) {
+    if (ended) {
         // Its word comes after the moves before it. When one of those ends
         // the run, this file counts as not reached, as it would be had the
         // moves come first; but a temporary file it kept is on the disk, and
         // the user hears of it.
         if (!flush()) {
-            if (done->temporary_kept) {
-                (void)conclude(*done);
+            if (ended->temporary_kept) {
+                (void)conclude(*ended);
             }
             return false;
         }
-        return conclude(*done);
+        return conclude(*ended);
     }
     // One that has a name already (a file system that makes no unnamed
     // ones) is moved at once, so that a crash never leaves more than one.
@@ -57,11 +55,6 @@ void file_replacements::finish() {
         tally_.directory_unsynced = true;
     }
     say_unsynced();
-    // A listing nobody got is no answer.
-    if (jobs_.check_only && !tally_.output_failed && std::fflush(stdout) != 0) {
-        say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
-    }
 }
 
 // The moves that wait, each told in its turn. False when one of them ended
@@ -69,17 +62,13 @@ void file_replacements::finish() {
 bool file_replacements::flush() {
     const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
     say_unsynced();
-    return std::all_of(moved.begin(), moved.end(), [this](const verdict& done) { return conclude(done); });
+    return std::all_of(moved.begin(), moved.end(), [this](const verdict& ended) { return conclude(ended); });
 }
 
-bool file_replacements::conclude(const verdict& done) {
-    say_.say(done.said);
-    tally_.note(done.outcome);
-    if (done.outcome == file_outcome::listed && !list_as_differing(done.name) && !tally_.output_failed) {
-        say_.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        tally_.note(file_outcome::output_failed);
-    }
-    return !ends_the_run(done.outcome);
+bool file_replacements::conclude(const verdict& ended) {
+    say_.say(ended.message);
+    tally_.note(ended.outcome);
+    return !ends_the_run(ended.outcome);
 }
 
 void file_replacements::say_unsynced() {

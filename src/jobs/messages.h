@@ -32,8 +32,8 @@ public:
     // a line too long, a link, not a regular file); trouble is still told.
     explicit reporter(const char* mode_word, bool quiet = false) : mode_word_(mode_word), quiet_(quiet) {}
 
-    // The message of said, if it has one.
-    void say(const notice& said) const;
+    // The words of message, if it has any.
+    void say(const notice& message) const;
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;
