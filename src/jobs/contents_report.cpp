@@ -63,10 +63,15 @@ or_failure<bool> takes_as_text(int fd, const run_options& options) {
     return ended.value() != chunk_end::binary_byte && ended.value() != chunk_end::too_long;
 }
 
-// What a read that failed says, and how the run goes on.
+// What a failure says, and how the run goes on.
+file_outcome failed(const char* name, const io_failure& failure, failure_stage stage, const reporter& say) {
+    const verdict v = failure_verdict(name, failure, stage);
+    say.say(v.message);
+    return v.outcome;
+}
+
 file_outcome read_failure(const char* name, const io_failure& failure, const reporter& say) {
-    say.failure(name, failure.error);
-    return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
+    return failed(name, failure, failure_stage::work, say);
 }
 
 file_outcome describe_descriptor(int fd, const char* name, const reporter& say) {
@@ -85,15 +90,13 @@ file_outcome describe_descriptor(int fd, const char* name, const reporter& say) 
     if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s\n", counts.crlf, counts.lf, counts.cr,
                     counts.byte_order_mark ? "bom" : "-", kind, shown_name(name).c_str()) < 0 ||
         std::fflush(stdout) != 0) {
-        say.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        return file_outcome::output_failed;
+        return read_failure(name, failure_on(io_failure::file::standard_output), say);
     }
     return file_outcome::unchanged;
 }
 
-file_outcome cannot_open(const char* name, int error, const reporter& say) {
-    say.failure(name, error);
-    return is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged;
+file_outcome cannot_open(const char* name, const io_failure& failure, const reporter& say) {
+    return failed(name, failure, failure_stage::look, say);
 }
 
 }  // namespace
@@ -102,7 +105,7 @@ file_outcome describe_standard_input(const reporter& say) {
     const char* const name = "-";
     const or_failure<descriptor> spooled = spool_standard_input();
     if (spooled.failed()) {
-        return cannot_open(name, spooled.failure().error, say);
+        return cannot_open(name, spooled.failure(), say);
     }
     return describe_descriptor(spooled.value().get(), name, say);
 }
@@ -118,7 +121,7 @@ file_outcome describe_file(const char* name, const reporter& say) {
         seen = look_at(name, place, status, source);
     }
     if (seen.failed()) {
-        return cannot_open(name, seen.failure().error, say);
+        return cannot_open(name, seen.failure(), say);
     }
     switch (seen.value()) {
     case found::opened:
