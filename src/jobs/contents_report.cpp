@@ -8,10 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "jobs/filter.h"
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
 #include "replace/source_file.h"
+#include "jobs/filter.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_end_counts.h"
 #include "translate/line_reader.h"

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "jobs/job_options.h"
-#include "jobs/messages.h"
-#include "jobs/move_queue.h"
-#include "jobs/run_tally.h"
 #include "replace/directory_syncs.h"
 #include "replace/file_outcome.h"
+#include "jobs/job_options.h"
+#include "jobs/run_tally.h"
+#include "jobs/messages.h"
 #include "replace/move.h"
+#include "jobs/move_queue.h"
 #include "replace/pending_translation.h"
 #include "translate/run_options.h"
 
