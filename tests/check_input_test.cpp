@@ -79,9 +79,7 @@ TEST(Filter, CheckOfStandardInput) {
 }
 
 // Nothing of standard input is kept: more of it than a file may hold, which
-// a copy of it in a file (of memory too) would be cut short by; and a
-// translation that falls far behind (NULs dropped) keeps no more of what
-// it has not reached than one that keeps pace.
+// a copy of it in a file (of memory too) would be cut short by.
 TEST(Filter, CheckOfStandardInputKeepsNoCopyOfIt) {
     const std::string crlf = test_support::with_crlf(test_support::lf_lines(400000, 60));
     workspace ws;
@@ -94,17 +92,30 @@ TEST(Filter, CheckOfStandardInputKeepsNoCopyOfIt) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "-\n");
     EXPECT_EQ(r.err, "");
+}
 
-    // 256 MiB of NULs, which take no room on the disk.
-    run.input_pipe.reset();
-    run.file_size_limit.reset();
-    run.input_file = ws.files + "/nuls";
-    test_support::write_file(run.input_file, "");
-    ASSERT_EQ(truncate(run.input_file.c_str(), off_t{256} << 20), 0);
-    const tool_result nuls = run_tool(run);
-    EXPECT_EQ(nuls.exit_status, 1);
-    EXPECT_EQ(nuls.out, "-\n");
-    EXPECT_LT(nuls.max_rss_kib, 64 * 1024);
+// A translation that falls far behind its stream (NULs dropped) keeps no
+// more of what it has not reached than one that keeps pace: 256 MiB of
+// NULs (which take no room on the disk) cost what a line does.
+TEST(Filter, CheckOfStandardInputKeepsNoMoreOfItThanABlock) {
+    workspace ws;
+    const std::string nuls = ws.files + "/nuls";
+    test_support::write_file(nuls, "");
+    ASSERT_EQ(truncate(nuls.c_str(), off_t{256} << 20), 0);
+    const std::string line = ws.files + "/line";
+    test_support::write_file(line, "x\r\n");
+    long peak[2] = {0, 0};
+    for (const bool far_behind : {false, true}) {
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", "--check", "-"};
+        run.input_file = far_behind ? nuls : line;
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, far_behind ? 1 : 0);
+        EXPECT_EQ(r.out, far_behind ? "-\n" : "");
+        peak[far_behind] = r.max_rss_kib;
+    }
+    EXPECT_LT(peak[1] - peak[0], 16 * 1024) << "KiB more for 256 MiB of NULs than for one line";
 }
 
 }  // namespace
