@@ -233,6 +233,8 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
         EXPECT_EQ(r.out, k.listed ? path + "\n" : "");
         EXPECT_EQ(r.err, k.err.empty() ? "" : "addcr: " + path + k.err);
         if (k.race.empty() && !k.absent) {
+            // Readable again, for a test that does not run as root.
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
             EXPECT_EQ(read_file(path), k.bytes);
         }
     }
