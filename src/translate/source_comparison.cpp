@@ -166,8 +166,8 @@ void source_comparison::passing(const unsigned char* bytes, std::size_t count, s
     if (kept_->translation.size() > 0) {
         const or_failure<bool> same_so_far = same(nullptr, 0);
         if (same_so_far.failed() || !same_so_far.value() || kept_->translation.size() > 0) {
-            // A failure of a stream's read is the reader's, not this; and
-            // what still waits lies beyond this block.
+            // Nothing of a stream is read here, so nothing fails; what
+            // still waits lies beyond this block, which leaves nothing to keep.
             return;
         }
     }
