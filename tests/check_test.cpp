@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -166,7 +167,10 @@ TEST(Check, WorksOnAReadOnlyFileSystem) {
 // and the status says whether any would change (1) or could not be judged
 // (2). A refusal a run would make further on (past the first MiBs, where
 // the first difference long showed) is reported as the run reports it, and
-// the file is not listed: the fixing run would leave it too.
+// the file is not listed: the fixing run would leave it too. No lease is
+// taken: a file another program holds open for writing is judged as any
+// other, and a change while it is read (its size, or only its change time)
+// shows by its status after the read, even while that program holds it.
 TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
     const std::string far = "\n" + with_crlf(lf_lines(60000, 60));  // wrong at once, 3.6 MB
     struct verdict_case {
@@ -178,7 +182,9 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
         std::string race = "";
         bool unreadable = false;
         bool absent = false;
+        bool held_for_writing = false;  // open for writing by the test through the run
     };
+    const std::string changed = " changed while it was being translated; left as it is\n";
     const std::vector<verdict_case> cases = {
         {"right", RIGHT, 0, false, ""},
         {"wrong", far, 1, true, ""},
@@ -188,8 +194,12 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
          " has no linefeeds: try fromcr?\n"},
         {"missing", "", 2, false, ": No such file or directory\n", "", false, true},
         {"unreadable", far, 2, false, ": Permission denied\n", "", true},
-        {"written to as it was read", far, 2, false, " changed while it was being translated; left as it is\n",
-         "append_at_end"},
+        {"written to as it was read", far, 2, false, changed, "append_at_end"},
+        {"its mode changed as it was read", far, 2, false, changed, "chmod_at_end"},
+        {"right, open for writing elsewhere", RIGHT, 0, false, "", "", false, false, true},
+        {"wrong, open for writing elsewhere", far, 1, true, "", "", false, false, true},
+        {"written to as it was read, open for writing elsewhere", far, 2, false, changed, "append_at_end", false, false,
+         true},
     };
     for (const verdict_case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -214,7 +224,12 @@ TEST(Check, EachFileIsJudgedAsARunWouldTreatItToItsEnd) {
         if (!k.race.empty()) {
             test_support::add_race(run, k.race, path);
         }
+        const int writer = k.held_for_writing ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        ASSERT_EQ(writer >= 0, k.held_for_writing);
         const tool_result r = run_tool(run);
+        if (writer >= 0) {
+            close(writer);
+        }
         EXPECT_EQ(r.exit_status, k.status);
         EXPECT_EQ(r.out, k.listed ? path + "\n" : "");
         EXPECT_EQ(r.err, k.err.empty() ? "" : "addcr: " + path + k.err);
@@ -257,14 +272,16 @@ TEST(Check, AListingThatCannotBeWrittenIsAFailure) {
 }
 
 // A read that fails ends the run with status 128, as it does without
-// --check; the files before it were listed.
+// --check; the files before it were listed. It outranks a file not judged
+// before it (2) and one listed (1).
 TEST(Check, AReadFailureEndsTheRunWithStatus128) {
     workspace ws;
     const file_state first = make_file(ws.files + "/first.txt", "p\nq\n");
-    const tool_result r = run_tool(ws.work, {"addcr", "--check", first.path, "/proc/self/mem", first.path});
+    const std::string missing = ws.files + "/missing.txt";
+    const tool_result r = run_tool(ws.work, {"addcr", "--check", first.path, missing, "/proc/self/mem", first.path});
     EXPECT_EQ(r.exit_status, 128);
     EXPECT_EQ(r.out, first.path + "\n");
-    EXPECT_EQ(r.err, "addcr: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.err, "addcr: " + missing + ": No such file or directory\naddcr: /proc/self/mem: Input/output error\n");
     expect_untouched(first);
 }
 

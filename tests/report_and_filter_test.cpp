@@ -180,20 +180,9 @@ TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
     }
 }
 
-// --check - and --info - read standard input as they read a file.
-TEST(Filter, CheckAndInfoOfStandardInput) {
+// --info - reads standard input as it reads a file.
+TEST(Info, DescribesStandardInput) {
     const std::string crlf = test_support::with_crlf(test_support::lf_lines(20000, 30));
-    const tool_result differs = run_filter({"nocrs", "--check", "-"}, crlf);
-    EXPECT_EQ(differs.exit_status, 1);
-    EXPECT_EQ(differs.out, "-\n");
-    const tool_result right = run_filter({"addcr", "--check", "-"}, crlf);
-    EXPECT_EQ(right.exit_status, 0);
-    EXPECT_EQ(right.out, "");
-    const tool_result refused = run_filter({"addcr", "--check", "-"}, "p\x01\n");
-    EXPECT_EQ(refused.exit_status, 0);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "addcr: - is a binary file line=1 char = 1\n");
-
     const tool_result info = run_filter({"--info", "-"}, crlf + "x\ny\r");
     EXPECT_EQ(info.exit_status, 0);
     EXPECT_EQ(info.out, "  20000       1       1 - text -\n");

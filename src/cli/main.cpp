@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/process_setup.h"
+#include "jobs/check.h"
 #include "jobs/contents_report.h"
 #include "jobs/file_replacement.h"
 #include "jobs/filter.h"
@@ -18,17 +19,31 @@
 
 namespace {
 
+// Each name, or under -r each file under it, handed to the walk's job in
+// turn. A failure that leaves the run in doubt stops it: the files after it are not
+// touched.
+void hand_on(tree_walk& walk, char* const files[], int count) {
+    for (int i = 0; i < count && walk.each_file(files[i]); ++i) {
+    }
+}
+
 void translate_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
                      int count, run_tally& tally) {
     file_replacements replacements(options, jobs, say, tally);
+    // The names the walk found live as long as it: past the last moves.
     tree_walk walk(jobs.recursive, replacements);
-    // A failure that leaves the run in doubt stops it: the files after it
-    // are not touched.
-    for (int i = 0; i < count && walk.each_file(files[i]); ++i) {
-    }
+    hand_on(walk, files, count);
     // The moves still waiting are made, and all of them are on the disk,
     // before the run says anything by its status, the fatal ways out too.
     replacements.finish();
+}
+
+void check_files(const reporter& say, const run_options& options, const job_options& jobs, char* const files[],
+                 int count, run_tally& tally) {
+    file_checks checks(options, jobs, say, tally);
+    tree_walk walk(jobs.recursive, checks);
+    hand_on(walk, files, count);
+    checks.finish();
 }
 
 // No mode word: the messages of --info begin with the tool's name.
@@ -73,7 +88,11 @@ int run(int argc, char* argv[]) {
     // that meets a refusal has cut its text short: that is said, -q or not.
     const bool filtering = asked.kind == request_kind::filter && !jobs.check_only;
     const reporter say(argv[1], jobs.quiet && !filtering);
-    if (asked.kind == request_kind::filter) {
+    if (jobs.check_only && asked.kind == request_kind::filter) {
+        check_standard_input(options, jobs, say, tally);
+    } else if (jobs.check_only) {
+        check_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);
+    } else if (filtering) {
         tally.note(filter_standard_input(options, jobs, say));
     } else {
         translate_files(say, options, jobs, argv + asked.first_file, argc - asked.first_file, tally);

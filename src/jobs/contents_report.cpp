@@ -64,10 +64,15 @@ or_failure<bool> takes_as_text(int fd, const run_options& options) {
     return ended.value() != chunk_end::binary_byte && ended.value() != chunk_end::too_long;
 }
 
-// What a read that failed says, and how the run goes on.
+// What a failure says, and how the run goes on.
+file_outcome failed(const char* name, const io_failure& failure, failure_stage stage, const reporter& say) {
+    const verdict v = failure_verdict(name, failure, stage);
+    say.say(v.message);
+    return v.outcome;
+}
+
 file_outcome read_failure(const char* name, const io_failure& failure, const reporter& say) {
-    say.failure(name, failure.error);
-    return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
+    return failed(name, failure, failure_stage::work, say);
 }
 
 file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say) {
@@ -88,15 +93,13 @@ file_outcome describe_descriptor(int fd, const char* name, bool null_ended, cons
     if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s%c", counts.crlf, counts.lf, counts.cr,
                     counts.byte_order_mark ? "bom" : "-", kind, shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
         std::fflush(stdout) != 0) {
-        say.standard_output_failed(failure_on(io_failure::file::standard_output).error);
-        return file_outcome::output_failed;
+        return read_failure(name, failure_on(io_failure::file::standard_output), say);
     }
     return file_outcome::unchanged;
 }
 
-file_outcome cannot_open(const char* name, int error, const reporter& say) {
-    say.failure(name, error);
-    return is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged;
+file_outcome cannot_open(const char* name, const io_failure& failure, const reporter& say) {
+    return failed(name, failure, failure_stage::look, say);
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ file_outcome describe_standard_input(bool null_ended, const reporter& say) {
     const char* const name = "-";
     const or_failure<descriptor> spooled = spool_standard_input();
     if (spooled.failed()) {
-        return cannot_open(name, spooled.failure().error, say);
+        return cannot_open(name, spooled.failure(), say);
     }
     return describe_descriptor(spooled.value().get(), name, null_ended, say);
 }
@@ -116,27 +119,27 @@ file_outcome describe_file(const char* name, bool null_ended, const reporter& sa
     descriptor source;
     // Nothing is made beside the file: no handle on its directory is needed
     // but where a link stands on the way.
-    or_failure<look> seen = look_without_directory(name, status, source);
-    if (!seen.failed() && seen.value() == look::link_on_the_way) {
+    or_failure<found> seen = look_without_directory(name, status, source);
+    if (!seen.failed() && seen.value() == found::link_on_the_way) {
         seen = look_at(name, place, status, source);
     }
     if (seen.failed()) {
-        return cannot_open(name, seen.failure().error, say);
+        return cannot_open(name, seen.failure(), say);
     }
     switch (seen.value()) {
-    case look::opened:
+    case found::opened:
         return describe_descriptor(source.get(), name, null_ended, say);
-    case look::symbolic_link:
+    case found::symbolic_link:
         say.symbolic_link(name);
         return file_outcome::refused;
-    case look::not_regular:
+    case found::not_regular:
         say.not_regular(name);
         return file_outcome::refused;
-    case look::untrusted_link:
+    case found::untrusted_link:
         say.untrusted_link(name);
         return file_outcome::refused;
-    case look::changed:
-    case look::link_on_the_way:
+    case found::changed:
+    case found::link_on_the_way:
         break;
     }
     say.changed(name);

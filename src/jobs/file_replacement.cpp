@@ -16,53 +16,48 @@ file_replacements::file_replacements(const run_options& options, const job_optio
       jobs_(jobs),
       say_(say),
       tally_(tally),
-      // --check moves nothing.
-      mv_(jobs.check_only ? mv_program{} : find_mv()),
+      mv_(find_mv()),
       syncs_(most_waiting()),
       waiting_(most_waiting()) {}
 
-bool file_replacements::translate(const char* name) {
+bool file_replacements::take(const char* name) {
     try {
         return translate_one(name);
     } catch (const std::bad_alloc&) {
         // No memory left: the run's trouble, said of the file in hand, whose
         // translation went with the unwinding.
-        verdict short_of_memory{name, file_outcome::shortage, {}};
-        short_of_memory.said.what = notice::kind::failure;
-        short_of_memory.said.name = name;
-        short_of_memory.said.error = ENOMEM;
-        (void)conclude(short_of_memory);
+        (void)conclude(failure_verdict(name, io_failure{io_failure::file::source, ENOMEM}, failure_stage::work));
         return false;
     }
 }
 
 bool file_replacements::translate_one(const char* name) {
-    auto file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
-    std::optional<verdict> done = file->look();
-    if (!done && waiting_.holds(file->status())) {
+    auto file = std::make_unique<pending_translation>(name, options_);
+    std::optional<verdict> ended = file->look();
+    if (!ended && waiting_.holds(file->status())) {
         // The same file under another name, or again: it is read once its
         // earlier translation has taken its place.
         if (!flush()) {
             return false;
         }
-        file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
-        done = file->look();
+        file = std::make_unique<pending_translation>(name, options_);
+        ended = file->look();
     }
-    if (!done) {
-        done = file->translate();
+    if (!ended) {
+        ended = file->translate();
     }
-    if (done) {
+    if (ended) {
         // Its word comes after the moves before it. When one of those ends
         // the run, this file counts as not reached, as it would be had the
         // moves come first; but a temporary file it kept is on the disk, and
         // the user hears of it.
         if (!flush()) {
-            if (done->temporary_kept) {
-                (void)conclude(*done);
+            if (ended->temporary_kept) {
+                (void)conclude(*ended);
             }
             return false;
         }
-        return conclude(*done);
+        return conclude(*ended);
     }
     // One that has a name already (a file system that makes no unnamed
     // ones) is moved at once, so that a crash never leaves more than one.
@@ -75,11 +70,7 @@ bool file_replacements::cannot_open(const char* name, int error) {
     if (!flush()) {
         return false;
     }
-    notice said;
-    said.what = notice::kind::failure;
-    said.name = name;
-    said.error = error;
-    return conclude({name, is_shortage(error) ? file_outcome::shortage : file_outcome::not_judged, said});
+    return conclude(failure_verdict(name, io_failure{io_failure::file::source, error}, failure_stage::look));
 }
 
 void file_replacements::finish() {
@@ -100,14 +91,14 @@ void file_replacements::finish() {
 bool file_replacements::flush() {
     const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
     say_unsynced();
-    return std::all_of(moved.begin(), moved.end(), [this](const verdict& done) { return conclude(done); });
+    return std::all_of(moved.begin(), moved.end(), [this](const verdict& ended) { return conclude(ended); });
 }
 
-bool file_replacements::conclude(const verdict& done) {
-    say_.say(done.said);
-    tally_.note(done.outcome);
-    list_in_turn(done.name, done.outcome, jobs_, say_, tally_);
-    return !ends_the_run(done.outcome);
+bool file_replacements::conclude(const verdict& ended) {
+    say_.say(ended.message);
+    tally_.note(ended.outcome);
+    list_in_turn(ended.name, ended.outcome, jobs_, say_, tally_);
+    return !ends_the_run(ended.outcome);
 }
 
 void file_replacements::say_unsynced() {

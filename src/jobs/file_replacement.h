@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "jobs/file_job.h"
 #include "jobs/job_options.h"
 #include "jobs/messages.h"
 #include "jobs/move_queue.h"
@@ -19,7 +20,7 @@
 // synced before the run ends. The moves, and what is said of each file,
 // keep the order of the files: a file's word waits until the moves before
 // it are made.
-class file_replacements {
+class file_replacements final : public file_job {
 public:
     // say and tally must outlive this; tally is told what became of each
     // file, and of the directories.
@@ -33,12 +34,9 @@ public:
     // at this file or at one that waited: the files after it are not
     // looked at. A shortage of memory (std::bad_alloc) on the way ends the
     // run there, said of this file.
-    bool translate(const char* name);
+    bool take(const char* name) override;
 
-    // A name that could not be opened to be looked into (a directory -r
-    // meets), said and counted in its turn, as a file that could not be
-    // judged. False when the run ends here (no descriptor or memory left).
-    bool cannot_open(const char* name, int error);
+    bool cannot_open(const char* name, int error) override;
 
     // Makes the moves still waiting, then syncs the directories moved into:
     // after the last file, and after one that ended the run.
@@ -48,7 +46,7 @@ private:
     bool translate_one(const char* name);
     bool flush();
     void say_unsynced();
-    bool conclude(const verdict& done);
+    bool conclude(const verdict& ended);
 
     const run_options& options_;
     const job_options& jobs_;

@@ -1,15 +1,13 @@
 #include "jobs/filter.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
 #include "jobs/run_summary.h"
 #include "replace/source_file.h"
+#include "translate/source_comparison.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
 #include "translate/record_padding.h"
@@ -19,49 +17,11 @@ namespace {
 
 constexpr char STANDARD_INPUT[] = "-";
 
-// Holds the translation against the bytes of fd, from its start, and keeps
-// only whether the two differ. A failure to read fd is the source's.
-class comparing_sink final : public block_sink {
-public:
-    // The buffer is not cleared: only bytes read into it are looked at.
-    // cppcheck-suppress uninitMemberVar
-    explicit comparing_sink(int fd) : fd_(fd) {}
-
-    std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
-        while (!differs_ && count > 0) {
-            const ssize_t got = pread(fd_, held_, count < sizeof held_ ? count : sizeof held_, taken_);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return failure_on(io_failure::file::source);
-            }
-            const auto n = static_cast<std::size_t>(got);
-            differs_ = n == 0 || std::memcmp(bytes, held_, n) != 0;
-            bytes += n;
-            count -= n;
-            taken_ += got;
-        }
-        taken_ += static_cast<off_t>(count);
-        return std::nullopt;
-    }
-
-    bool differs_from(off_t size) const { return differs_ || taken_ != size; }
-
-private:
-    int fd_;
-    off_t taken_ = 0;
-    bool differs_ = false;
-    unsigned char held_[64 * 1024];
-};
-
+// Says what a failure makes of the filter, and returns it.
 file_outcome failed(const io_failure& failure, const reporter& say) {
-    if (failure.on == io_failure::file::standard_output) {
-        say.standard_output_failed(failure.error);
-        return file_outcome::output_failed;
-    }
-    say.standard_input_failed(failure.error);
-    return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
+    const verdict v = standard_input_verdict(failure_verdict(STANDARD_INPUT, failure, failure_stage::work));
+    say.say(v.message);
+    return v.outcome;
 }
 
 bool is_refusal(chunk_end end) { return end == chunk_end::binary_byte || end == chunk_end::too_long; }
@@ -82,84 +42,54 @@ or_failure<chunk_end> copy_text(line_reader& reader, text_output& output, const 
     return failure ? or_failure<chunk_end>(*failure) : ended;
 }
 
-file_outcome refused(const line_reader& reader, chunk_end end, const reporter& say, file_outcome outcome) {
-    if (end == chunk_end::binary_byte) {
-        say.binary(STANDARD_INPUT, reader.line_number, reader.refused_byte);
-    } else {
-        say.too_long(STANDARD_INPUT);
-    }
-    return outcome;
-}
-
-file_outcome check_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
-    const or_failure<descriptor> spooled = spool_standard_input();
-    if (spooled.failed()) {
-        return failed(spooled.failure(), say);
-    }
-    const int fd = spooled.value().get();
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        return failed(failure_on(io_failure::file::source), say);
-    }
-    line_reader reader(fd);
-    comparing_sink compared(fd);
-    text_output output(compared);
-    const or_failure<chunk_end> ended = copy_text(reader, output, options);
-    if (ended.failed()) {
-        return failed(ended.failure(), say);
-    }
-    if (is_refusal(ended.value())) {
-        return refused(reader, ended.value(), say, file_outcome::refused);
-    }
-    if (!compared.differs_from(status.st_size)) {
-        return file_outcome::unchanged;
-    }
-    if (!list_name(STANDARD_INPUT, jobs.null_ended)) {
-        return failed(failure_on(io_failure::file::standard_output), say);
-    }
-    return file_outcome::listed;
+file_outcome refused(const line_reader& reader, chunk_end end, const reporter& say) {
+    notice message;
+    message.what = end == chunk_end::binary_byte ? notice::kind::binary : notice::kind::too_long;
+    message.name = STANDARD_INPUT;
+    message.line = reader.line_number;
+    message.byte = reader.refused_byte;
+    say.say(message);
+    return file_outcome::stopped_part_way;
 }
 
 // The translation written out, and held against the text it came from.
 class teeing_sink final : public block_sink {
 public:
-    explicit teeing_sink(int source) : out_(1, io_failure::file::standard_output), compared_(source) {}
+    explicit teeing_sink(source_comparison& comparison)
+        : out_(1, io_failure::file::standard_output), comparison_(comparison) {}
 
     std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override {
-        std::optional<io_failure> failure = out_.take(bytes, count);
-        return failure ? failure : compared_.take(bytes, count);
+        if (std::optional<io_failure> failure = out_.take(bytes, count)) {
+            return failure;
+        }
+        const or_failure<bool> same = comparison_.same(bytes, count);
+        return same.failed() ? std::optional<io_failure>(same.failure()) : std::nullopt;
     }
-
-    bool differs_from(off_t size) const { return compared_.differs_from(size); }
 
 private:
     descriptor_sink out_;
-    comparing_sink compared_;
+    source_comparison& comparison_;
 };
 
-// -v says whether the text changed: standard input is read whole first, so
-// that the translation can be held against it.
+// -v says whether the text changed: the translation is held against the
+// input as both stream by, so memory does not grow with the text.
 file_outcome filter_told(const run_options& options, const reporter& say) {
-    const or_failure<descriptor> spooled = spool_standard_input();
-    if (spooled.failed()) {
-        return failed(spooled.failure(), say);
-    }
-    const int fd = spooled.value().get();
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        return failed(failure_on(io_failure::file::source), say);
-    }
-    line_reader reader(fd);
-    teeing_sink out(fd);
+    line_reader reader(0);
+    source_comparison comparison(reader, true);
+    teeing_sink out(comparison);
     text_output output(out);
     const or_failure<chunk_end> ended = copy_text(reader, output, options);
     if (ended.failed()) {
         return failed(ended.failure(), say);
     }
     if (is_refusal(ended.value())) {
-        return refused(reader, ended.value(), say, file_outcome::stopped_part_way);
+        return refused(reader, ended.value(), say);
     }
-    return out.differs_from(status.st_size) ? file_outcome::translated : file_outcome::unchanged;
+    const or_failure<bool> same = comparison.whole_same(-1);
+    if (same.failed()) {
+        return failed(same.failure(), say);
+    }
+    return same.value() ? file_outcome::unchanged : file_outcome::translated;
 }
 
 }  // namespace
@@ -192,12 +122,6 @@ or_failure<descriptor> spool_standard_input() {
 }
 
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
-    if (jobs.check_only) {
-        return check_standard_input(options, jobs, say);
-    }
-    if (jobs.verbose) {
-        return filter_told(options, say);
-    }
     // Appended to (<f >>f), the file would grow by what is read from it,
     // and be read on, without end.
     struct stat input {};
@@ -207,6 +131,9 @@ file_outcome filter_standard_input(const run_options& options, const job_options
         say.output_is_input();
         return file_outcome::output_failed;
     }
+    if (jobs.verbose) {
+        return filter_told(options, say);
+    }
     line_reader reader(0);
     descriptor_sink out(1, io_failure::file::standard_output);
     text_output output(out);
@@ -214,6 +141,5 @@ file_outcome filter_standard_input(const run_options& options, const job_options
     if (ended.failed()) {
         return failed(ended.failure(), say);
     }
-    return is_refusal(ended.value()) ? refused(reader, ended.value(), say, file_outcome::stopped_part_way)
-                                     : file_outcome::translated;
+    return is_refusal(ended.value()) ? refused(reader, ended.value(), say) : file_outcome::translated;
 }

@@ -166,13 +166,13 @@ void reporter::report(const char* name, const std::string& rest) const {
     std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
-void reporter::say(const notice& said) const {
-    const char* const name = said.name.c_str();
-    switch (said.what) {
+void reporter::say(const notice& message) const {
+    const char* const name = message.name.c_str();
+    switch (message.what) {
     case notice::kind::nothing:
         break;
     case notice::kind::failure:
-        failure(name, said.error);
+        failure(name, message.error);
         break;
     case notice::kind::not_regular:
         not_regular(name);
@@ -184,13 +184,13 @@ void reporter::say(const notice& said) const {
         untrusted_link(name);
         break;
     case notice::kind::cannot_be_replaced:
-        cannot_be_replaced(name, said.reason);
+        cannot_be_replaced(name, message.reason);
         break;
     case notice::kind::open_for_writing:
         open_for_writing(name);
         break;
     case notice::kind::binary:
-        binary(name, said.line, said.byte);
+        binary(name, message.line, message.byte);
         break;
     case notice::kind::too_long:
         too_long(name);
@@ -199,13 +199,19 @@ void reporter::say(const notice& said) const {
         changed(name);
         break;
     case notice::kind::not_replaced:
-        not_replaced(name, said.temp_name.c_str(), said.reason);
+        not_replaced(name, message.temp_name.c_str(), message.reason);
         break;
     case notice::kind::temporary_lost:
-        temporary_lost(name, said.temp_name.c_str());
+        temporary_lost(name, message.temp_name.c_str());
         break;
     case notice::kind::written_during_move:
         written_during_move(name);
+        break;
+    case notice::kind::input_failure:
+        standard_input_failed(message.error);
+        break;
+    case notice::kind::output_failure:
+        standard_output_failed(message.error);
         break;
     }
 }

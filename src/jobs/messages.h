@@ -34,8 +34,8 @@ public:
 
     const char* mode_word() const { return mode_word_; }
 
-    // The message of said, if it has one.
-    void say(const notice& said) const;
+    // The words of message, if it has any.
+    void say(const notice& message) const;
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;

@@ -74,7 +74,7 @@ bool no_directory(int error) { return error == ENOTDIR || error == ELOOP; }
 
 bool tree_walk::each_file(const char* name) {
     if (!recursive_) {
-        return files_.translate(name);
+        return files_.take(name);
     }
     // A name that ends with a slash follows a link to a directory, as the
     // user asked by writing it.
@@ -87,7 +87,7 @@ bool tree_walk::each_file(const char* name) {
             return files_.cannot_open(name, error);
         }
         // Any other file, or none: as if -r had not been given.
-        return files_.translate(name);
+        return files_.take(name);
     }
     return walk(directory.get(), name);
 }
@@ -108,7 +108,7 @@ bool tree_walk::walk(int directory, const std::string& path) {
 bool tree_walk::walk_entry(int directory, const std::string& prefix, const directory_entry& found) {
     const unsigned char type = type_of(directory, found);
     if (type == DT_REG) {
-        return files_.translate(kept(prefix + found.name));
+        return files_.take(kept(prefix + found.name));
     }
     if (type != DT_DIR || is_version_control(found.name.c_str())) {
         return true;

@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-#include "jobs/file_replacement.h"
+#include "jobs/file_job.h"
 
 // A name found in a directory, and its type as the directory says
 // (DT_UNKNOWN where it does not).
@@ -25,7 +25,7 @@ class tree_walk {
 public:
     // files must outlive this, and finish before it goes: it is handed
     // each file found, and each directory that cannot be opened, in turn.
-    tree_walk(bool recursive, file_replacements& files) : recursive_(recursive), files_(files) {}
+    tree_walk(bool recursive, file_job& files) : recursive_(recursive), files_(files) {}
 
     // Hands on the name itself, or, under -r when it names a directory, the
     // name of each file under it: the directory named, a slash (unless it
@@ -41,6 +41,6 @@ private:
     const char* kept(std::string name);
 
     bool recursive_;
-    file_replacements& files_;
+    file_job& files_;
     std::deque<std::string> names_;
 };

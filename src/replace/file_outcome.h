@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
+
+#include "translate/io_failure.h"
 
 // What became of one file. The run goes on after most; ends_the_run says
 // after which it does not.
@@ -12,7 +15,7 @@ enum class file_outcome {
     // left as it is, not looked at whole: missing or unreadable, open for
     // writing or written to meanwhile
     not_judged,
-    listed,               // under --check: a run would replace it; under --info: its line written
+    listed,               // under --check: a run would replace it
     written_during_move,  // replaced, but another program opened it for writing as mv ran
     temporary_failed,     // the temporary file could not be made, written or synced
     read_failed,          // the file could not be read
@@ -60,6 +63,8 @@ struct notice {
         not_replaced,    // temp_name, reason
         temporary_lost,  // temp_name
         written_during_move,
+        output_failure,  // standard output could not be written: error
+        input_failure,   // standard input could not be read: error
     };
     kind what = kind::nothing;
     std::string name;
@@ -75,6 +80,52 @@ struct notice {
 struct verdict {
     const char* name;
     file_outcome outcome;
-    notice said;
-    bool temporary_kept = false;  // a temporary file of it stays beside it, named in said
+    notice message;
+    bool temporary_kept = false;  // a temporary file of it stays beside it, named in message
 };
+
+// Whether a failure is the run's rather than the file's: no descriptor or
+// memory left for anything.
+inline bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// Where a failure met a file: in the look at it (its name, its open), before
+// anything of it was read, or in the work on it after.
+enum class failure_stage { look, work };
+
+// What a failure makes of the file it stopped, and what is said of it: the
+// system's text after the name of what failed, the file's (name) or its
+// temporary file's (temp_name); standard output is said as such. No
+// descriptor or memory left is the run's trouble; a file that could not be
+// looked at is not judged, and the run goes on; a failure on the temporary
+// file, standard output or in reading is the run's end or its status.
+inline verdict failure_verdict(const char* name, const io_failure& failure, failure_stage stage,
+                               const std::string& temp_name = std::string()) {
+    verdict v{name, file_outcome::read_failed, {}};
+    v.message.what = notice::kind::failure;
+    v.message.name = name;
+    v.message.error = failure.error;
+    if (is_shortage(failure.error)) {
+        v.outcome = file_outcome::shortage;
+    } else if (failure.on == io_failure::file::standard_output) {
+        v.outcome = file_outcome::output_failed;
+    } else if (failure.on == io_failure::file::temporary) {
+        v.outcome = file_outcome::temporary_failed;
+    } else if (stage == failure_stage::look) {
+        v.outcome = file_outcome::not_judged;
+    }
+    if (failure.on == io_failure::file::standard_output) {
+        v.message.what = notice::kind::output_failure;
+    } else if (failure.on == io_failure::file::temporary && !temp_name.empty()) {
+        v.message.name = temp_name;
+    }
+    return v;
+}
+
+// A failure of "-" as the one file is said of standard input, which has no
+// name of its own.
+inline verdict standard_input_verdict(verdict v) {
+    if (v.message.what == notice::kind::failure) {
+        v.message.what = notice::kind::input_failure;
+    }
+    return v;
+}

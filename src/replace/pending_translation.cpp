@@ -1,9 +1,5 @@
 #include "replace/pending_translation.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "replace/file_metadata.h"
@@ -12,47 +8,41 @@
 #include "translate/chunk_loop.h"
 #include "translate/record_padding.h"
 
-pending_translation::pending_translation(const char* name, const run_options& options, bool check_only)
-    : name_(name), options_(options), check_only_(check_only) {}
+pending_translation::pending_translation(const char* name, const run_options& options)
+    : name_(name), options_(options) {}
 
 // The lease goes with the file's descriptor: closing it gives the lease up,
 // with no call of its own.
 pending_translation::~pending_translation() { lease_.release_by_closing(source_); }
 
-verdict pending_translation::said(file_outcome outcome, notice::kind what) {
-    notice note;
-    note.what = what;
-    note.name = name_;
-    return {name_, outcome, note};
+verdict pending_translation::ending(file_outcome outcome, notice::kind what) {
+    notice message;
+    message.what = what;
+    message.name = name_;
+    return {name_, outcome, message};
 }
 
 // A failure stops the run, but for one that is the file's alone (it could
 // not be looked at), and the file is left as it was. Whatever was written
 // to the temporary file stays, for the user to see.
-verdict pending_translation::failed(const io_failure& failure) {
-    verdict v = said(file_outcome::read_failed, notice::kind::failure);
-    v.said.error = failure.error;
-    if (is_shortage(failure.error)) {
-        // No descriptor or memory left: every file after it would fail alike.
-        v.outcome = file_outcome::shortage;
-    } else if (failure.on == io_failure::file::temporary) {
-        v.outcome = file_outcome::temporary_failed;
-        v.said.name = temp_.name();
+verdict pending_translation::failed(const io_failure& failure, failure_stage stage) {
+    const bool kept = temp_.made();
+    if (kept) {
+        temp_.keep();  // named now, if it had no name
     }
-    if (temp_.made()) {
-        temp_.keep();
-        v.temporary_kept = true;
-        v.said.name = failure.on == io_failure::file::temporary ? temp_.name() : name_;
-    }
+    const bool on_temporary = failure.on == io_failure::file::temporary;
+    const bool temporary_named = on_temporary && (kept || !is_shortage(failure.error));
+    verdict v = failure_verdict(name_, failure, stage, temporary_named ? temp_.name() : std::string());
+    v.temporary_kept = kept;
     return v;
 }
 
 verdict pending_translation::not_replaced(const std::string& reason) {
     temp_.keep();
-    verdict v = said(file_outcome::replacement_failed, notice::kind::not_replaced);
+    verdict v = ending(file_outcome::replacement_failed, notice::kind::not_replaced);
     v.temporary_kept = true;
-    v.said.temp_name = temp_.name();
-    v.said.reason = reason;
+    v.message.temp_name = temp_.name();
+    v.message.reason = reason;
     return v;
 }
 
@@ -61,47 +51,37 @@ verdict pending_translation::not_replaced(const std::string& reason) {
 verdict pending_translation::temporary_lost(interrupts_held& held) {
     temp_.disown();
     held.release();
-    verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
-    v.said.temp_name = temp_.name();
+    verdict v = ending(file_outcome::replacement_failed, notice::kind::temporary_lost);
+    v.message.temp_name = temp_.name();
     return v;
 }
 
 std::optional<verdict> pending_translation::look() {
-    // --check makes nothing beside the file: it needs no handle on its
-    // directory, and one lease at a time.
-    or_failure<::look> seen =
-        check_only_ ? look_without_directory(name_, status_, source_) : or_failure<::look>(::look::link_on_the_way);
-    if (!seen.failed() && seen.value() == ::look::link_on_the_way) {
-        seen = look_at(name_, place_, status_, source_);
-    }
+    const or_failure<found> seen = look_at(name_, place_, status_, source_);
     if (seen.failed()) {
-        verdict v = failed(seen.failure());
-        if (v.outcome != file_outcome::shortage) {
-            v.outcome = file_outcome::not_judged;
-        }
-        return v;
+        return failed(seen.failure(), failure_stage::look);
     }
     switch (seen.value()) {
-    case ::look::opened:
+    case found::opened:
         break;
-    case ::look::symbolic_link:
-        return said(file_outcome::refused, notice::kind::symbolic_link);
-    case ::look::not_regular:
-        return said(file_outcome::refused, notice::kind::not_regular);
-    case ::look::untrusted_link:
-        return said(file_outcome::refused, notice::kind::untrusted_link);
-    case ::look::changed:
-    case ::look::link_on_the_way:
-        return said(file_outcome::not_judged, notice::kind::changed);
+    case found::symbolic_link:
+        return ending(file_outcome::refused, notice::kind::symbolic_link);
+    case found::not_regular:
+        return ending(file_outcome::refused, notice::kind::not_regular);
+    case found::untrusted_link:
+        return ending(file_outcome::refused, notice::kind::untrusted_link);
+    case found::changed:
+    case found::link_on_the_way:
+        return ending(file_outcome::not_judged, notice::kind::changed);
     }
     // Told before a byte is read: the move would fail after the whole work.
     if (const char* why = why_irreplaceable(name_, place_, source_.get(), status_)) {
-        verdict v = said(file_outcome::refused, notice::kind::cannot_be_replaced);
-        v.said.reason = why;
+        verdict v = ending(file_outcome::refused, notice::kind::cannot_be_replaced);
+        v.message.reason = why;
         return v;
     }
-    if (lease_.take(source_.get(), check_only_) == read_lease::state::open_for_writing) {
-        return said(file_outcome::not_judged, notice::kind::open_for_writing);
+    if (lease_.take(source_.get()) == read_lease::state::open_for_writing) {
+        return ending(file_outcome::not_judged, notice::kind::open_for_writing);
     }
     return std::nullopt;
 }
@@ -110,16 +90,16 @@ std::optional<verdict> pending_translation::translate() {
     // Both blocks are reused for every file: the stack keeps their pages.
     line_reader reader(source_.get());
     reader.known_size = status_.st_size;
+    source_comparison comparison(reader, false);
+    // The sink holds the translation against the file while it is read.
+    compared_ = &comparison;
+    std::optional<verdict> ended = translate_with(reader, comparison);
+    compared_ = nullptr;
+    return ended;
+}
+
+std::optional<verdict> pending_translation::translate_with(line_reader& reader, source_comparison& comparison) {
     text_output output(*this);
-    // The sink holds the translation against what the reader holds, while
-    // there is a reader.
-    struct reading {
-        const line_reader*& held;
-        reading(const line_reader*& to, const line_reader& reader) : held(to) { held = &reader; }
-        ~reading() { held = nullptr; }
-        reading(const reading&) = delete;
-        reading& operator=(const reading&) = delete;
-    } const read_now(reader_, reader);
     const or_failure<chunk_end> ended = translate_text(reader, output, options_);
     if (ended.failed()) {
         return failed(ended.failure());
@@ -128,14 +108,14 @@ std::optional<verdict> pending_translation::translate() {
     switch (ended.value()) {
     case chunk_end::binary_byte: {
         temp_.discard();
-        verdict v = said(file_outcome::refused, notice::kind::binary);
-        v.said.line = reader.line_number;
-        v.said.byte = reader.refused_byte;
+        verdict v = ending(file_outcome::refused, notice::kind::binary);
+        v.message.line = reader.line_number;
+        v.message.byte = reader.refused_byte;
         return v;
     }
     case chunk_end::too_long:
         temp_.discard();
-        return said(file_outcome::refused, notice::kind::too_long);
+        return ending(file_outcome::refused, notice::kind::too_long);
     case chunk_end::end_of_input:
         // Read to its end, the file must have held what its status said:
         // the files of /proc and /sys say other sizes than they hold.
@@ -157,28 +137,19 @@ std::optional<verdict> pending_translation::translate() {
     }
     if (changed_ || lease_.break_announced_yet()) {
         temp_.discard();
-        return said(file_outcome::not_judged, notice::kind::changed);
+        return ending(file_outcome::not_judged, notice::kind::changed);
     }
-    if (!temp_.made() && !differs_ && taken_ == status_.st_size) {
-        // Nothing to do: no temporary file, no move, not even the times.
-        return said(file_outcome::unchanged, notice::kind::nothing);
-    }
-    if (check_only_) {
-        // Listed when a run would replace it: read whole, and unwritten.
-        const or_failure<bool> unchanged = unchanged_since(source_.get(), status_);
-        if (unchanged.failed()) {
-            verdict v = failed(unchanged.failure());
-            v.outcome = v.outcome == file_outcome::shortage ? v.outcome : file_outcome::not_judged;
-            return v;
-        }
-        if (lease_.broken() || !unchanged.value()) {
-            return said(file_outcome::not_judged, notice::kind::changed);
-        }
-        return said(file_outcome::listed, notice::kind::nothing);
-    }
-    // The text ended early (at a SUB): the file differs from here on.
     if (!temp_.made()) {
-        if (std::optional<io_failure> made = begin_temporary()) {
+        const or_failure<bool> same = comparison.whole_same(status_.st_size);
+        if (same.failed()) {
+            return failed(same.failure());
+        }
+        if (same.value()) {
+            // Nothing to do: no temporary file, no move, not even the times.
+            return ending(file_outcome::unchanged, notice::kind::nothing);
+        }
+        // The text ended early (at a SUB): the file differs from here on.
+        if (std::optional<io_failure> made = begin_temporary(comparison.taken())) {
             return failed(*made);
         }
     }
@@ -190,83 +161,41 @@ std::optional<verdict> pending_translation::translate() {
 
 std::optional<io_failure> pending_translation::take(const unsigned char* bytes, std::size_t count) {
     // A file being written to, or not what its status said, is left as it
-    // is: the rest of its text is read, and goes nowhere. So is the rest of
-    // a file that --check knows to differ.
-    if (changed_ || differs_) {
-        return std::nullopt;
-    }
-    if (lease_.break_announced_yet()) {
+    // is: the rest of its text is read, and goes nowhere.
+    if (changed_ || lease_.break_announced_yet()) {
         changed_ = true;
         return std::nullopt;
     }
     if (!temp_.made()) {
-        const or_failure<bool> same = same_as_source(bytes, count);
+        const std::int64_t identical = compared_->taken();
+        const or_failure<bool> same = compared_->same(bytes, count);
         if (same.failed()) {
             return same.failure();
         }
         if (same.value()) {
-            taken_ += static_cast<std::int64_t>(count);
             return std::nullopt;
         }
         // More bytes than the status said (a file of /proc, which says 0,
         // or one that grew): it is not what was looked at, and no temporary
         // file is made beside it.
-        if (bytes_read(*reader_) > status_.st_size) {
+        if (bytes_read(compared_->reader()) > status_.st_size) {
             changed_ = true;
             return std::nullopt;
         }
-        if (check_only_) {
-            differs_ = true;
-            return std::nullopt;
-        }
-        if (std::optional<io_failure> made = begin_temporary()) {
+        if (std::optional<io_failure> made = begin_temporary(identical)) {
             return made;
         }
     }
-    taken_ += static_cast<std::int64_t>(count);
     return temp_.write(bytes, count);
 }
 
-// The temporary file, from the first byte that differs on: what went
-// before is the source's own beginning, copied from it.
-std::optional<io_failure> pending_translation::begin_temporary() {
+// The temporary file, from the first block that differs on: the identical
+// bytes before it are the source's own beginning, copied from it.
+std::optional<io_failure> pending_translation::begin_temporary(std::int64_t identical) {
     if (std::optional<io_failure> made = temp_.create(place_)) {
         return made;
     }
-    return temp_.copy_from(source_.get(), taken_);
-}
-
-// The bytes the source holds where these would go: what the reader still
-// holds is compared in place, the rest read again, from the page cache.
-or_failure<bool> pending_translation::same_as_source(const unsigned char* bytes, std::size_t count) {
-    std::int64_t at = taken_;
-    unsigned char held[64 * 1024];
-    while (count > 0) {
-        const held_bytes in_block = held_at(*reader_, at);
-        std::size_t n = std::min(count, in_block.count);
-        const unsigned char* source = in_block.bytes;
-        if (n == 0) {
-            ssize_t got = 0;
-            do {
-                got = pread(source_.get(), held, std::min(count, sizeof held), at);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0) {
-                return failure_on(io_failure::file::source);
-            }
-            if (got == 0) {
-                return false;  // the source ends before the translation
-            }
-            n = static_cast<std::size_t>(got);
-            source = held;
-        }
-        if (std::memcmp(bytes, source, n) != 0) {
-            return false;
-        }
-        bytes += n;
-        count -= n;
-        at += static_cast<std::int64_t>(n);
-    }
-    return true;
+    return temp_.copy_from(source_.get(), identical);
 }
 
 void pending_translation::sync() {
@@ -316,7 +245,7 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
     if (!unwritten.value() || !name_holds_file.value()) {
         temp_.discard();
         held.release();
-        return said(file_outcome::not_judged, notice::kind::changed);
+        return ending(file_outcome::not_judged, notice::kind::changed);
     }
     const or_failure<bool> name_holds_temp =
         still_names(place_.directory(), temp_.leaf(), temp_status, static_cast<off_t>(written_));
@@ -358,9 +287,9 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
             syncs.moved_into(place_, source_.get());
             lease_.release_by_closing(source_);
             if (opened_meanwhile || lease_.broken()) {
-                return said(file_outcome::written_during_move, notice::kind::written_during_move);
+                return ending(file_outcome::written_during_move, notice::kind::written_during_move);
             }
-            return said(file_outcome::translated, notice::kind::nothing);
+            return ending(file_outcome::translated, notice::kind::nothing);
         }
         if (!temp_after.failed()) {
             return temporary_lost(held);
@@ -374,8 +303,8 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
         // No memory or descriptor to start mv with: the run's trouble, as
         // at any other step, and the file as it was, nothing beside it.
         temp_.discard();
-        verdict v = said(file_outcome::shortage, notice::kind::failure);
-        v.said.error = moved.failure().error;
+        verdict v = ending(file_outcome::shortage, notice::kind::failure);
+        v.message.error = moved.failure().error;
         return v;
     }
     return not_replaced(temp_after.failed() ? std::string(error_text(temp_after.failure().error))

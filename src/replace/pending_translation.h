@@ -16,6 +16,7 @@
 #include "replace/temporary_file.h"
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
+#include "translate/source_comparison.h"
 #include "translate/text_output.h"
 
 // One file's translation, from the look at its name to its move, in steps:
@@ -38,9 +39,8 @@
 // leaves the file as it was.
 class pending_translation final : private block_sink {
 public:
-    // name and options must outlive this. Under check_only nothing is
-    // written: the translation is only held against the file's bytes.
-    pending_translation(const char* name, const run_options& options, bool check_only);
+    // name and options must outlive this.
+    pending_translation(const char* name, const run_options& options);
     ~pending_translation();
     pending_translation(const pending_translation&) = delete;
     pending_translation& operator=(const pending_translation&) = delete;
@@ -60,28 +60,27 @@ public:
     verdict commit(const mv_program& mv, directory_syncs& syncs);
 
 private:
+    std::optional<verdict> translate_with(line_reader& reader, source_comparison& comparison);
     std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override;
-    or_failure<bool> same_as_source(const unsigned char* bytes, std::size_t count);
-    std::optional<io_failure> begin_temporary();
+    std::optional<io_failure> begin_temporary(std::int64_t identical);
     verdict move(const mv_program& mv, directory_syncs& syncs, interrupts_held& held);
-    verdict failed(const io_failure& failure);
-    verdict said(file_outcome outcome, notice::kind what);
+    verdict failed(const io_failure& failure, failure_stage stage = failure_stage::work);
+    verdict ending(file_outcome outcome, notice::kind what);
     verdict not_replaced(const std::string& reason);
     verdict temporary_lost(interrupts_held& held);
 
     const char* name_;
     const run_options& options_;
-    const bool check_only_;
     file_place place_;
     struct stat status_ {};
     descriptor source_;
     read_lease lease_;
     temporary_file temp_;
-    const line_reader* reader_ = nullptr;  // while the text is read
-    std::int64_t taken_ = 0;               // bytes of the translation taken so far
-    std::int64_t written_ = 0;             // bytes of the whole translation
-    bool changed_ = false;                 // found written to, or longer than its status said, as it was read
-    bool differs_ = false;                 // under --check: the translation is not the file's bytes
+    // While the text is read: the translation held against the file's
+    // bytes until they differ.
+    source_comparison* compared_ = nullptr;
+    std::int64_t written_ = 0;  // bytes of the whole translation
+    bool changed_ = false;      // found written to, or longer than its status said, as it was read
     bool synced_ = false;
     std::optional<io_failure> sync_failure_;
 };

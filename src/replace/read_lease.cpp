@@ -127,7 +127,7 @@ void install_lease_handler() {
 #endif
 }
 
-read_lease::state read_lease::take(int fd, bool alone) {
+read_lease::state read_lease::take(int fd) {
 #ifdef F_SETLEASE
     for (int slot = 0; slot < static_cast<int>(MOST_IN_HAND) && slot_ < 0; ++slot) {
         int free = 0;
@@ -140,11 +140,9 @@ read_lease::state read_lease::take(int fd, bool alone) {
         return state::not_granted;
     }
     fd_ = fd;
-    // Told which lease breaks, unless it is the only one: a SIGIO that names
-    // none breaks every lease held.
-    if (!alone) {
-        (void)fcntl(fd, F_SETSIG, SIGIO);
-    }
+    // Told which lease breaks: a SIGIO that names none breaks every lease
+    // held.
+    (void)fcntl(fd, F_SETSIG, SIGIO);
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         return state::held;
     }
@@ -154,7 +152,6 @@ read_lease::state read_lease::take(int fd, bool alone) {
     return refused;
 #else
     (void)fd;
-    (void)alone;
     return state::not_granted;
 #endif
 }

@@ -33,9 +33,8 @@ public:
     read_lease& operator=(const read_lease&) = delete;
 
     // Asks for a lease on fd, open for reading only. fd must stay open
-    // until the lease is released. alone: no other lease is held while this
-    // one is.
-    state take(int fd, bool alone = false);
+    // until the lease is released.
+    state take(int fd);
 
     // Whether another program opened the file for writing since the lease
     // was granted, as the kernel answers (F_GETLEASE), whatever became of

@@ -62,17 +62,17 @@ int open_for_reading(const file_place& place) {
 // The file just opened as source must be the very one status described, and
 // regular: a FIFO or device, or another file, put in its place meanwhile is
 // not read (and source is closed).
-or_failure<look> what_was_opened(descriptor& source, const struct stat& status) {
+or_failure<found> what_was_opened(descriptor& source, const struct stat& status) {
     struct stat opened {};
     if (fstat(source.get(), &opened) != 0) {
         const io_failure failure = failure_on(io_failure::file::source);
         source.reset();
         return failure;
     }
-    const look seen = !S_ISREG(opened.st_mode)     ? look::not_regular
-                      : !same_file(opened, status) ? look::changed
-                                                   : look::opened;
-    if (seen != look::opened) {
+    const found seen = !S_ISREG(opened.st_mode)     ? found::not_regular
+                       : !same_file(opened, status) ? found::changed
+                                                    : found::opened;
+    if (seen != found::opened) {
         source.reset();
     }
     return seen;
@@ -80,14 +80,14 @@ or_failure<look> what_was_opened(descriptor& source, const struct stat& status) 
 
 }  // namespace
 
-or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source) {
+or_failure<found> look_at(const char* name, file_place& place, struct stat& status, descriptor& source) {
     const or_failure<file_place::opened> directory = place.open(name);
     if (directory.failed()) {
         // Said of the file: it is what could not be had.
         return io_failure{io_failure::file::source, directory.failure().error};
     }
     if (directory.value() == file_place::opened::untrusted_link) {
-        return look::untrusted_link;
+        return found::untrusted_link;
     }
     if (fstatat(place.directory(), place.leaf(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return failure_on(io_failure::file::source);
@@ -96,19 +96,19 @@ or_failure<look> look_at(const char* name, file_place& place, struct stat& statu
     // point at a file of anyone's, and the copy made beside the link would be
     // readable by that user. Its target is translated when named.
     if (S_ISLNK(status.st_mode)) {
-        return look::symbolic_link;
+        return found::symbolic_link;
     }
     if (!S_ISREG(status.st_mode)) {
-        return look::not_regular;
+        return found::not_regular;
     }
     source.reset(open_for_reading(place));
     if (!source.open()) {
-        return errno == ELOOP ? or_failure<look>(look::symbolic_link) : failure_on(io_failure::file::source);
+        return errno == ELOOP ? or_failure<found>(found::symbolic_link) : failure_on(io_failure::file::source);
     }
     return what_was_opened(source, status);
 }
 
-or_failure<look> look_without_directory(const char* name, struct stat& status, descriptor& source) {
+or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source) {
 #ifdef SYS_openat2
     // The status first, so that a device or FIFO is never opened; taken
     // through whatever the path holds, since only the open below is trusted
@@ -117,10 +117,10 @@ or_failure<look> look_without_directory(const char* name, struct stat& status, d
         return failure_on(io_failure::file::source);
     }
     if (S_ISLNK(status.st_mode)) {
-        return look::symbolic_link;
+        return found::symbolic_link;
     }
     if (!S_ISREG(status.st_mode)) {
-        return look::not_regular;
+        return found::not_regular;
     }
     open_how how{};
     how.resolve = RESOLVE_NO_SYMLINKS;
@@ -140,7 +140,7 @@ or_failure<look> look_without_directory(const char* name, struct stat& status, d
         // A link on the way, or a system that cannot tell (too old, or a
         // sandbox's filter): the careful look follows it.
         if (errno == ELOOP || errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
-            return look::link_on_the_way;
+            return found::link_on_the_way;
         }
         return failure_on(io_failure::file::source);
     }
@@ -150,7 +150,7 @@ or_failure<look> look_without_directory(const char* name, struct stat& status, d
     (void)name;
     (void)status;
     (void)source;
-    return look::link_on_the_way;
+    return found::link_on_the_way;
 #endif
 }
 

@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "replace/descriptor.h"
+#include "replace/file_outcome.h"
 #include "replace/file_place.h"
 #include "translate/io_failure.h"
 
@@ -17,7 +16,7 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // What a look at a name found.
-enum class look {
+enum class found {
     opened,           // a regular file, open for reading
     symbolic_link,    // a link, not followed
     not_regular,      // a directory, FIFO, device...
@@ -31,14 +30,14 @@ enum class look {
 // regular file for reading (source), without following a link, without
 // waiting on a FIFO swapped in, and without moving its access time where
 // the system lets this user ask for that. A failure is on the source.
-or_failure<look> look_at(const char* name, file_place& place, struct stat& status, descriptor& source);
+or_failure<found> look_at(const char* name, file_place& place, struct stat& status, descriptor& source);
 
 // The same for a look that leads to no change (--check): the file opened by
 // its whole name in one call that refuses any link on the way, with no
 // handle on its directory, which nothing is done in. link_on_the_way when a
 // link stands in the name (or the system cannot refuse one): look_at then
 // looks the careful way.
-or_failure<look> look_without_directory(const char* name, struct stat& status, descriptor& source);
+or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source);
 
 // Whether leaf in directory still names, without following a link, the file
 // st describes (the same file, of the same type), as the file system holds
@@ -60,7 +59,3 @@ or_failure<bool> unchanged_since(int fd, const struct stat& status);
 // move will tell). place: the name's directory, where it was opened; else
 // the directory is looked up by the name's directory part.
 const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status);
-
-// Whether a failure is the run's rather than the file's: no descriptor or
-// memory left for anything.
-inline bool is_shortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }

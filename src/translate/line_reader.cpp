@@ -49,6 +49,9 @@ bool refill(line_reader& reader) {
     if (reader.read_whole) {
         return false;
     }
+    if (reader.observer != nullptr && reader.end > 0) {
+        reader.observer->passing(reader.block, reader.end, reader.block_offset);
+    }
     for (;;) {
         const std::size_t wanted =
             reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;

@@ -42,6 +42,21 @@ enum class chunk_end {
     piece,         // -8: the room is full and the line goes on in the next chunk
 };
 
+// Told of each block of the source as the reader leaves it for the next:
+// what must see every byte of a stream, which cannot be read again.
+class passed_block_observer {
+public:
+    // The count bytes of the source from offset at on, in the block about
+    // to be read over.
+    virtual void passing(const unsigned char* bytes, std::size_t count, std::int64_t at) = 0;
+
+protected:
+    passed_block_observer() = default;
+    passed_block_observer(const passed_block_observer&) = default;
+    passed_block_observer& operator=(const passed_block_observer&) = default;
+    ~passed_block_observer() = default;
+};
+
 // The reading state of one source file, with the block it reads into.
 struct line_reader {
     // The block is not cleared: only bytes that a read put there are looked at.
@@ -79,6 +94,8 @@ struct line_reader {
     // Where block[0] lies in the source, so that what was written can be
     // held against what was read.
     std::int64_t block_offset = 0;
+    // Told of each block before the next read takes its place, if set.
+    passed_block_observer* observer = nullptr;
     unsigned char block[READ_BLOCK_SIZE];
 };
 
