@@ -161,8 +161,7 @@ void file_checks::finish() {
     }
 }
 
-void check_standard_input(const run_options& options, const job_options& jobs, const reporter& say,
-                          run_tally& tally) {
+void check_standard_input(const run_options& options, const job_options& jobs, const reporter& say, run_tally& tally) {
     line_reader reader(0);
     source_comparison comparison(reader, true);
     const compared_text text = translate_and_compare(STANDARD_INPUT, reader, comparison, options);

@@ -38,5 +38,4 @@ private:
 
 // The same of standard input, "-", read once as it comes: in memory that
 // does not grow with it, and to its end, so that its size is compared too.
-void check_standard_input(const run_options& options, const job_options& jobs, const reporter& say,
-                          run_tally& tally);
+void check_standard_input(const run_options& options, const job_options& jobs, const reporter& say, run_tally& tally);

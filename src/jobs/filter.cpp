@@ -7,10 +7,10 @@
 
 #include "jobs/run_summary.h"
 #include "replace/source_file.h"
-#include "translate/source_comparison.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"
 #include "translate/record_padding.h"
+#include "translate/source_comparison.h"
 #include "translate/text_output.h"
 
 namespace {
