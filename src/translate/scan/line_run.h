@@ -12,6 +12,7 @@
 
 #include "translate/line_reader.h"
 #include "translate/scan/bits.h"
+#include "translate/scan/line_text.h"
 #include "translate/scan/window.h"
 #include "translate/scan/window_writer.h"
 #include "translate/text_output.h"
@@ -30,12 +31,16 @@ public:
           // As if the window before had ended with a line end: the line
           // starts at reader.next. (A size_t wraps, and wraps back.)
           last_ends_at_(at_ - WINDOW),
-          last_ends_(std::uint64_t{1} << (WINDOW - 1)) {}
+          last_ends_(std::uint64_t{1} << (WINDOW - 1)),
+          cr_before_(at_ != 0 && block_[at_ - 1] == CR) {}
 
     EOLFIX_ALWAYS_INLINE void run() {
         // A copy reads up to a window beyond the window looked at, and stays
         // in the block: the bytes beyond reader.end are there, only unused.
-        const std::size_t readable = reader_.end < READ_BLOCK_SIZE - WINDOW ? reader_.end : READ_BLOCK_SIZE - WINDOW;
+        // Under -a the byte after a window says whether a CR last in it is
+        // lone, and must have been read.
+        const std::size_t read = Mode::any_line_end && reader_.end > 0 ? reader_.end - 1 : reader_.end;
+        const std::size_t readable = read < READ_BLOCK_SIZE - WINDOW ? read : READ_BLOCK_SIZE - WINDOW;
         std::size_t windows = readable > at_ ? (readable - at_) / WINDOW : 0;
         // A window gives at most two bytes for each of its own, and a copy
         // writes up to a window beyond that: the lines of a window that
@@ -47,7 +52,7 @@ public:
         if (at_ < 2 && windows > 0 && writer_.out() <= last_out) {
             --windows;
             const Window window(block_ + at_);
-            windows = copy_lines_before_stop(window, line_ends(window)) ? windows : 0;
+            windows = copy_lines_before_stop(window, scan<true>(window)) ? windows : 0;
         }
         while (windows > 0 && writer_.out() <= last_out) {
             // The windows that fit before last_out however much each
@@ -71,45 +76,67 @@ public:
 private:
     EOLFIX_ALWAYS_INLINE std::size_t line_start_now() const { return last_ends_at_ + past_highest_bit(last_ends_); }
 
-    EOLFIX_ALWAYS_INLINE static std::uint64_t line_ends(const Window& window) {
-        return Mode::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
-    }
+    // What a window holds that the run asks for: its line ends, and under
+    // -a its CRs.
+    struct scanned_window {
+        window_line_ends ends;
+        std::uint64_t crs;
+    };
 
-    // Under -a, the CRs that no LF follows, each a line end of its own: the
-    // run takes them for special bytes. Each is marked on the byte after
-    // it, never an LF, from a CR last in the window before (bit 0) to one
-    // last but one here; one in the last byte is marked in the next window,
-    // or, where the run looks at none, is in the line it goes back to. The
-    // window may be at the start of the block.
-    std::uint64_t lone_crs(const Window& window, std::uint64_t lfs) const {
+    // The window at at_, which may be at the start of the block when
+    // MayBeAtBlockStart. Under -a a CR is a pair's when the byte after it
+    // is LF, and otherwise a line end of its own; the last byte of the
+    // window is none here even when it is CR (see last_cr_ends_line). Each
+    // window is scanned once, in turn.
+    template <bool MayBeAtBlockStart>
+    EOLFIX_ALWAYS_INLINE scanned_window scan(const Window& window) {
         if constexpr (Mode::any_line_end) {
-            return bytes_after_cr<true>(window, block_, at_) & ~lfs;
+            const std::uint64_t lfs = window.equal(LF);
+            const std::uint64_t crs = window.equal(CR);
+            const std::uint64_t lone = crs & ~(lfs >> 1) & ~(std::uint64_t{1} << (WINDOW - 1));
+            const std::uint64_t pairs = lfs & (crs << 1 | cr_before_);
+            cr_before_ = crs >> (WINDOW - 1);
+            return {{lfs | lone, pairs, lone}, crs};
         } else {
-            return 0;
+            const std::uint64_t ends = Mode::cr_ends_line ? window.equal_either(LF, CR) : window.equal(LF);
+            const std::uint64_t pairs =
+                Mode::cr_ends_line ? 0 : ends & bytes_after_cr<MayBeAtBlockStart>(window, block_, at_);
+            return {{ends, pairs, 0}, 0};
         }
     }
 
-    // Whether lone_crs would find any, asked so that it takes the fewest
-    // instructions: whether a byte after a CR is not an LF. Not at the start
-    // of the block.
-    EOLFIX_ALWAYS_INLINE bool has_lone_cr(const Window& window, std::uint64_t lfs) const {
-        if constexpr (Mode::any_line_end) {
-            return (bytes_after_cr<false>(window, block_, at_) | lfs) != lfs;
-        } else {
+    // Under -a, for a window whose last byte is CR: the byte after it tells.
+    // An LF makes it a pair's, and the next window has the line end; any
+    // other byte but a special one makes it a line end of its own, added
+    // to ends. A special byte may be dropped and an LF come after it: false,
+    // and the line that holds the CR is read_chunk's. The byte after the
+    // window is read only here: read in every window, next to the output
+    // just written, it makes the loop slower by half on some layouts of the
+    // two blocks.
+    bool last_cr_ends_line(window_line_ends& ends) const {
+        const unsigned char after = block_[at_ + WINDOW];
+        if (after == LF) {
+            return true;
+        }
+        if (is_special_byte(after, Mode::eight_bit_text)) {
             return false;
         }
+        constexpr std::uint64_t last = std::uint64_t{1} << (WINDOW - 1);
+        ends.all |= last;
+        ends.lone_crs |= last;
+        return true;
     }
 
     // Copies a window of lines that hold only text, not too long, and hands
     // any other to copy_lines_before_stop. False when the run stops.
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(block_ + at_);
-        const std::uint64_t ends = line_ends(window);
+        const scanned_window scanned = scan<false>(window);
         // Each of the two expected apart: asked as one, the two make the
         // loop take three branches for each window instead of one.
         if (__builtin_expect(static_cast<long>(window.template has_special_byte<Mode::eight_bit_text>()), 0) != 0 ||
-            __builtin_expect(static_cast<long>(has_lone_cr(window, ends)), 0) != 0) {
-            return copy_lines_before_stop(window, ends);
+            __builtin_expect(static_cast<long>(scanned.crs >> (WINDOW - 1)), 0) != 0) {
+            return copy_lines_before_stop(window, scanned);
         }
         // A line end of this window lies at most at_ - last_ends_at_ +
         // WINDOW - 1 bytes from the start of its line, itself included: up
@@ -119,32 +146,39 @@ private:
         // by a tenth on text fresh from a read, laid out otherwise.
         constexpr std::size_t lines_fit_within = Mode::eight_bit_text ? READ_BLOCK_SIZE : LINE_LIMIT + 1 - WINDOW;
         if (__builtin_expect(static_cast<long>(at_ - last_ends_at_ > lines_fit_within), 0) != 0) {
-            return copy_lines_before_stop(window, ends);
+            return copy_lines_before_stop(window, scanned);
         }
-        write<false>(window, ends, at_ + WINDOW);
+        write<false>(window, scanned.ends, at_ + WINDOW);
         at_ += WINDOW;
         return true;
     }
 
     // Copies the lines of the window before its first stop: a special byte,
-    // or the byte after a lone CR; the line that holds it is read_chunk's.
-    // Stops at a line too long too, and may be at the start of the block.
-    // False when the run stops.
-    bool copy_lines_before_stop(const Window& window, std::uint64_t ends) {
-        const std::uint64_t lone = lone_crs(window, ends);
-        const bool stops = window.template has_special_byte<Mode::eight_bit_text>() || lone != 0;
+    // or under -a a CR that a special byte follows, for that byte may be
+    // dropped and an LF come after it; the line that holds it is
+    // read_chunk's. Stops at a line too long too, and may be at the start of
+    // the block. False when the run stops.
+    bool copy_lines_before_stop(const Window& window, const scanned_window& scanned) {
+        window_line_ends ends = scanned.ends;
+        std::uint64_t stop_bytes = window.template special_bytes<Mode::eight_bit_text>();
+        if constexpr (Mode::any_line_end) {
+            const bool last_undecided = (scanned.crs >> (WINDOW - 1)) != 0 && !last_cr_ends_line(ends);
+            stop_bytes |= (scanned.crs & stop_bytes >> 1) | static_cast<std::uint64_t>(last_undecided)
+                                                                << (WINDOW - 1);
+        }
+        const bool stops = stop_bytes != 0;
         std::size_t stop = at_ + WINDOW;
         if (stops) {
-            const std::uint64_t stop_bytes = window.template special_bytes<Mode::eight_bit_text>() | lone;
-            ends &= (std::uint64_t{1} << lowest_bit(stop_bytes)) - 1;
-            if (ends == 0) {
+            const std::uint64_t before = (std::uint64_t{1} << lowest_bit(stop_bytes)) - 1;
+            ends = {ends.all & before, ends.pairs & before, ends.lone_crs & before};
+            if (ends.all == 0) {
                 return false;
             }
-            stop = at_ + past_highest_bit(ends);
+            stop = at_ + past_highest_bit(ends.all);
         }
         // Only the first line end can be far from the last: the others are
         // in the same window. Without one, the line goes on past the window.
-        const std::size_t first_end = ends != 0 ? at_ + lowest_bit(ends) : at_ + WINDOW;
+        const std::size_t first_end = ends.all != 0 ? at_ + lowest_bit(ends.all) : at_ + WINDOW;
         if (!Mode::eight_bit_text && first_end + 1 - line_start_now() > LINE_LIMIT) {
             return false;
         }
@@ -156,14 +190,14 @@ private:
     // Writes the window up to stop and counts in its line ends, those
     // before stop.
     template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE void write(const Window& window, std::uint64_t ends, std::size_t stop) {
+    EOLFIX_ALWAYS_INLINE void write(const Window& window, const window_line_ends& ends, std::size_t stop) {
         writer_.template write<MayBeAtBlockStart>(at_, stop, window, ends);
-        lines_ += static_cast<std::int64_t>(Window::count(ends));
+        lines_ += static_cast<std::int64_t>(Window::count(ends.all));
         // Without a branch: a window holds no line end often enough, and
         // not regularly.
-        const bool has_line_end = ends != 0;
+        const bool has_line_end = ends.all != 0;
         last_ends_at_ = has_line_end ? at_ : last_ends_at_;
-        last_ends_ = has_line_end ? ends : last_ends_;
+        last_ends_ = has_line_end ? ends.all : last_ends_;
     }
 
     line_reader& reader_;
@@ -176,6 +210,9 @@ private:
     std::size_t last_ends_at_;
     std::uint64_t last_ends_;
     std::int64_t lines_ = 0;
+    // -a: whether the byte before the window is CR. Taken from the window
+    // before, not read again: the output may lie behind it, just written.
+    std::uint64_t cr_before_;
 };
 
 }  // namespace eolfix::scan

@@ -40,8 +40,9 @@ const scan_table& scan_table_for(scan_path path);
 // in the reader's block, as read_chunk and rewrite_line_end would one at a
 // time, straight into output: reader.next, reader.line_number and
 // output.length move as if they had. Stops, and leaves to read_chunk, the
-// first line that holds a special byte, is too long (never under -8), ends
-// at a lone CR (-a), ends beyond (or near) the block's end or goes on near
+// first line that holds a special byte, is too long (never under -8), holds
+// a CR that a special byte follows (-a: that byte may be dropped and an LF
+// come after it), ends beyond (or near) the block's end or goes on near
 // the end of output's block: the block is less than full when each line
 // starts and when the run ends, so that make_room would have handed nothing
 // on in between. reader.next must be where a line starts, and not where the

@@ -15,6 +15,17 @@
 
 namespace eolfix::scan {
 
+// The line ends of a window, a mask each.
+struct window_line_ends {
+    // Every line end: LF, and CR under fromcr; under -a the lone CRs too.
+    std::uint64_t all;
+    // The LFs of them that end CR LF pairs, the CR perhaps the last byte of
+    // the window before (none under fromcr, where each CR ends its line).
+    std::uint64_t pairs;
+    // -a: the CRs of all, which no LF follows.
+    std::uint64_t lone_crs;
+};
+
 template <class Window, class Mode>
 class window_writer {
 public:
@@ -29,16 +40,17 @@ public:
     // Writes the window made at byte at of the block up to stop; ends are
     // its line ends before stop.
     template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE void write(std::size_t at, std::size_t stop, const Window& window, std::uint64_t ends) {
+    EOLFIX_ALWAYS_INLINE void write(std::size_t at, std::size_t stop, const Window& window,
+                                    const window_line_ends& ends) {
         at_ = at;
         if constexpr (!Mode::changes_length) {
             window.template store<Mode>(out_);
         } else if (stop == at + WINDOW) {
-            write_whole<MayBeAtBlockStart>(window, edited_line_ends<MayBeAtBlockStart>(window, ends));
+            write_whole<MayBeAtBlockStart>(window, edited_line_ends(ends), ends.lone_crs);
             return;
         } else {
             // A window that the run leaves at stop.
-            for (std::uint64_t edited = edited_line_ends<MayBeAtBlockStart>(window, ends); edited != 0;) {
+            for (std::uint64_t edited = edited_line_ends(ends); edited != 0;) {
                 copy_through_next_edit(edited);
             }
             Window::template copy<Mode>(out_, block_ + copied_);
@@ -48,39 +60,64 @@ public:
     }
 
 private:
-    // The line ends of the window that the mode lengthens or shortens.
-    template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const Window& window, std::uint64_t ends) {
-        // A byte's CR before it may be the last byte of the window before.
-        const std::uint64_t crs_before =
-            Mode::cr_ends_line ? 0 : bytes_after_cr<MayBeAtBlockStart>(window, block_, at_);
+    // The line ends of the window that the mode lengthens or shortens:
+    // for addcr those that are no pair's, a lone CR among them, for the
+    // others the pairs.
+    EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const window_line_ends& ends) {
         if (Mode::edit == end_edit::insert_cr) {
-            return ends & ~crs_before;
+            return ends.all & ~ends.pairs;
         }
-        std::uint64_t edited = ends & crs_before;
+        std::uint64_t edited = ends.pairs;
         if (Mode::edit == end_edit::drop_cr) {
             // A CR LF pair split by the start of the window: the CR went out
             // last, and the line end takes its place.
-            out_ -= edited & 1;
+            if constexpr (Mode::any_line_end) {
+                // A branch, kept one by the empty asm: where every window
+                // writes as much as it reads (text of lone CRs) the stores'
+                // places are then known before the window is looked at.
+                // Made to hang on the window's bytes, they hold back the
+                // loads of the windows after them wherever the output lies
+                // just ahead of the source in the low bits of the address
+                // (the loop at half speed, as on the filter's stack).
+                if (__builtin_expect(static_cast<long>(edited & 1), 0) != 0) {
+                    --out_;
+                    __asm__ volatile("");
+                }
+            } else {
+                out_ -= edited & 1;
+            }
             edited &= ~std::uint64_t{1};
         }
         return edited;
     }
 
-    // Writes the whole window, editing the line ends in edited.
+    // Writes the whole window, editing the line ends in edited, of which
+    // lone_crs are lone CRs (-a).
     template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE void write_whole(const Window& window, std::uint64_t edited) {
+    EOLFIX_ALWAYS_INLINE void write_whole(const Window& window, std::uint64_t edited, std::uint64_t lone_crs) {
         const std::size_t stop = at_ + WINDOW;
+        if constexpr (Mode::any_line_end) {
+            // Text of lone CRs has none to edit: one store, where the steps
+            // below would copy the window three times.
+            if (edited == 0) {
+                window.template store<Mode>(out_);
+                out_ += WINDOW;
+                copied_ = stop;
+                return;
+            }
+        }
         if constexpr (Window::edits_in_registers && !(Mode::edit == end_edit::insert_cr && Mode::replaces_line_ends)) {
             // With lines of 0 to 100 bytes, nineteen windows in twenty have
             // at most two line ends to edit. A third in the same registers
             // costs every window more than the branch to it costs the few.
             // Putting CRs in reads up to two bytes before the window, which
-            // are not there at the start of the block.
+            // are not there at the start of the block; and it puts them before
+            // LFs only, not before a lone CR that becomes CR LF.
             const std::uint64_t second = edited & (edited - 1);
             const std::uint64_t third = second & (second - 1);
             const bool at_most_two =
-                third == 0 && (!MayBeAtBlockStart || Mode::edit != end_edit::insert_cr || at_ >= 2);
+                third == 0 && (!MayBeAtBlockStart || Mode::edit != end_edit::insert_cr || at_ >= 2) &&
+                (Mode::edit != end_edit::insert_cr || lone_crs == 0);
             if (__builtin_expect(static_cast<long>(at_most_two), 1) != 0) {
                 write_two_in_registers(window, edited, second);
                 copied_ = stop;
@@ -149,7 +186,14 @@ private:
         const std::size_t end = at_ + Window::lowest_or_width(edited);
         Window::template copy<Mode>(out_, block_ + copied_);
         out_ += end - copied_;
-        if (Mode::edit == end_edit::insert_cr) {
+        if (Mode::edit == end_edit::insert_cr && Mode::any_line_end) {
+            // The byte at the line end, an LF or a lone CR, is written as CR
+            // LF.
+            out_[0] = CR;
+            out_[1] = LF;
+            out_ += 2 * edits;
+            copied_ = end + edits;
+        } else if (Mode::edit == end_edit::insert_cr) {
             *out_ = CR;
             out_ += edits;
             copied_ = end;
