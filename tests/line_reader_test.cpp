@@ -153,7 +153,7 @@ run_result run_over(const std::string& text, const run_options& options, std::si
     auto output = std::make_unique<text_output>(sink);
     std::memset(output->block, 'w', waiting);
     output->length = waiting;
-    translate_line_run(*reader, *output, options);
+    translate_run_of_lines(*reader, *output, options);
     EXPECT_EQ(reader->end, text.size());
     EXPECT_EQ(reader->block_offset, 4096);
     EXPECT_EQ(output->written, 0);
@@ -222,16 +222,15 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
         {"-a: a lone CR last: the byte after it is not read", "fromcr", "-a", std::string("abc\r") * 32, 0, 64, 16},
         {"-a: CR CR LF and lone CRs, a pair across two windows", "addcr", "-a",
          x * 62 + "\r\r\n" + std::string("ab\r\r\ncd\n") * 20, 0, 190, 49},
-        {"-a: a lone CR last in a window", "nocrs", "-a", x * 63 + "\r" + std::string("abcdefgh\r\n") * 20, 0, 254,
-         20},
+        {"-a: a lone CR last in a window", "nocrs", "-a", x * 63 + "\r" + std::string("abcdefgh\r\n") * 20, 0, 254, 20},
         {"-a: CR NUL LF: its line is read_chunk's", "nocrs", "-a",
          std::string("aaaa\r") * 10 + std::string("bb\r\0\n", 5) + std::string("cccc\r") * 30, 0, 50, 10},
         {"-a: a CR last in a window, then a NUL", "crend", "-a",
          "ab\r\n" + x * 59 + std::string("\r\0\n", 3) + std::string("cccc\r") * 30, 0, 4, 1},
         {"-a -s: a CR before a pair's LF with parity", "addcr", "-a -s",
          std::string("abcd\r") * 4 + "\r\x8A" + std::string("efgh\n") * 30, 0, 20, 4},
-        {"-a -8: a CR before a byte from 0x80 up is lone", "nocrs", "-a -8",
-         std::string("abc\r\xc3\xa9\r\n") * 30, 0, 192, 48},
+        {"-a -8: a CR before a byte from 0x80 up is lone", "nocrs", "-a -8", std::string("abc\r\xc3\xa9\r\n") * 30, 0,
+         192, 48},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + c.mode + " " + c.option);
@@ -250,7 +249,7 @@ TEST_P(LineRun, StartsAgainAfterALineThatReadChunkEndedAtACr) {
     // way, a run then goes on.
     struct cr_case {
         const char* what;
-        std::string text;  // the NUL makes the first line read_chunk's
+        std::string text;        // the NUL makes the first line read_chunk's
         std::size_t first_read;  // the first block: the first line, or up to its CR
         bool cr_waits;
     };
@@ -281,7 +280,7 @@ TEST_P(LineRun, StartsAgainAfterALineThatReadChunkEndedAtACr) {
                 EXPECT_FALSE(reader->line_ended_at_cr);
             }
             const std::int64_t lines_before = reader->line_number;
-            translate_line_run(*reader, *output, options);
+            translate_run_of_lines(*reader, *output, options);
             EXPECT_GT(reader->line_number - lines_before, 30);
         }
     }

@@ -13,51 +13,51 @@
 #include "translate/line_reader.h"
 #include "translate/scan/bits.h"
 #include "translate/scan/line_text.h"
+#include "translate/scan/scan_table.h"
 #include "translate/scan/window.h"
 #include "translate/scan/window_writer.h"
-#include "translate/text_output.h"
 
 namespace eolfix::scan {
 
 template <class Window, class Mode>
 class line_run {
 public:
-    EOLFIX_ALWAYS_INLINE line_run(line_reader& reader, text_output& output)
-        : reader_(reader),
-          output_(output),
-          block_(reader.block),
-          at_(reader.next),
-          writer_(reader.block, reader.next, output.block + output.length),
+    EOLFIX_ALWAYS_INLINE explicit line_run(const line_run_request& request)
+        : block_(request.block),
+          end_(request.end),
+          out_(request.out),
+          out_room_(request.out_room),
+          at_(request.start),
+          writer_(request.block, request.start, request.out),
           // As if the window before had ended with a line end: the line
-          // starts at reader.next. (A size_t wraps, and wraps back.)
+          // starts at request.start. (A size_t wraps, and wraps back.)
           last_ends_at_(at_ - WINDOW),
           last_ends_(std::uint64_t{1} << (WINDOW - 1)),
           cr_before_(at_ != 0 && block_[at_ - 1] == CR) {}
 
-    EOLFIX_ALWAYS_INLINE void run() {
+    EOLFIX_ALWAYS_INLINE line_run_result run() {
         // A copy reads up to a window beyond the window looked at, and stays
-        // in the block: the bytes beyond reader.end are there, only unused.
-        // Under -a the byte after a window says whether a CR last in it is
-        // lone, and must have been read.
-        const std::size_t read = Mode::any_line_end && reader_.end > 0 ? reader_.end - 1 : reader_.end;
+        // in the block: the bytes beyond end are there, only unused. Under
+        // -a the byte after a window says whether a CR last in it is lone,
+        // and must have been read.
+        const std::size_t read = Mode::any_line_end && end_ > 0 ? end_ - 1 : end_;
         const std::size_t readable = read < READ_BLOCK_SIZE - WINDOW ? read : READ_BLOCK_SIZE - WINDOW;
         std::size_t windows = readable > at_ ? (readable - at_) / WINDOW : 0;
         // A window gives at most two bytes for each of its own, and a copy
         // writes up to a window beyond that: the lines of a window that
-        // starts writing here all start before the block is full, and
-        // nothing goes beyond the room behind it.
-        unsigned char* const last_out = output_.block + (WRITE_BLOCK_SIZE - 2 * WINDOW - 1);
+        // starts writing with more than that room left all start before the
+        // room is used up, and nothing goes beyond the bytes behind it.
         // The copies look up to two bytes before the window, which at the
         // start of the block are not there: a window there is checked.
-        if (at_ < 2 && windows > 0 && writer_.out() <= last_out) {
+        if (at_ < 2 && windows > 0 && room() > 2 * WINDOW) {
             --windows;
             const Window window(block_ + at_);
             windows = copy_lines_before_stop(window, scan<true>(window)) ? windows : 0;
         }
-        while (windows > 0 && writer_.out() <= last_out) {
-            // The windows that fit before last_out however much each
-            // writes: the room is asked again only after all of them.
-            std::size_t fitting = static_cast<std::size_t>(last_out - writer_.out()) / (2 * WINDOW) + 1;
+        while (windows > 0 && room() > 2 * WINDOW) {
+            // The windows that fit in the room however much each writes:
+            // the room is asked again only after all of them.
+            std::size_t fitting = (room() - 2 * WINDOW - 1) / (2 * WINDOW) + 1;
             fitting = fitting < windows ? fitting : windows;
             windows -= fitting;
             for (; fitting > 0; --fitting) {
@@ -68,12 +68,17 @@ public:
             }
         }
         const std::size_t line_start = line_start_now();
-        reader_.next = line_start;
-        reader_.line_number += lines_;
-        output_.length = static_cast<std::size_t>(writer_.out() - output_.block) - (writer_.copied() - line_start);
+        return {line_start, lines_, static_cast<std::size_t>(writer_.out() - out_) - (writer_.copied() - line_start)};
     }
 
 private:
+    // The room the output has left; the writer may have gone beyond it,
+    // into the bytes behind it, with a line not counted in.
+    EOLFIX_ALWAYS_INLINE std::size_t room() const {
+        const std::ptrdiff_t used = writer_.out() - out_;
+        return used < static_cast<std::ptrdiff_t>(out_room_) ? out_room_ - static_cast<std::size_t>(used) : 0;
+    }
+
     EOLFIX_ALWAYS_INLINE std::size_t line_start_now() const { return last_ends_at_ + past_highest_bit(last_ends_); }
 
     // What a window holds that the run asks for: its line ends, and under
@@ -163,8 +168,7 @@ private:
         std::uint64_t stop_bytes = window.template special_bytes<Mode::eight_bit_text>();
         if constexpr (Mode::any_line_end) {
             const bool last_undecided = (scanned.crs >> (WINDOW - 1)) != 0 && !last_cr_ends_line(ends);
-            stop_bytes |= (scanned.crs & stop_bytes >> 1) | static_cast<std::uint64_t>(last_undecided)
-                                                                << (WINDOW - 1);
+            stop_bytes |= (scanned.crs & stop_bytes >> 1) | static_cast<std::uint64_t>(last_undecided) << (WINDOW - 1);
         }
         const bool stops = stop_bytes != 0;
         std::size_t stop = at_ + WINDOW;
@@ -200,9 +204,10 @@ private:
         last_ends_ = has_line_end ? ends.all : last_ends_;
     }
 
-    line_reader& reader_;
-    text_output& output_;
     const unsigned char* const block_;
+    const std::size_t end_;
+    unsigned char* const out_;
+    const std::size_t out_room_;
     std::size_t at_;  // the window being looked at
     window_writer<Window, Mode> writer_;
     // The line being copied starts after the last line end of the last

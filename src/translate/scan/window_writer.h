@@ -115,9 +115,9 @@ private:
             // LFs only, not before a lone CR that becomes CR LF.
             const std::uint64_t second = edited & (edited - 1);
             const std::uint64_t third = second & (second - 1);
-            const bool at_most_two =
-                third == 0 && (!MayBeAtBlockStart || Mode::edit != end_edit::insert_cr || at_ >= 2) &&
-                (Mode::edit != end_edit::insert_cr || lone_crs == 0);
+            const bool at_most_two = third == 0 &&
+                                     (!MayBeAtBlockStart || Mode::edit != end_edit::insert_cr || at_ >= 2) &&
+                                     (Mode::edit != end_edit::insert_cr || lone_crs == 0);
             if (__builtin_expect(static_cast<long>(at_most_two), 1) != 0) {
                 write_two_in_registers(window, edited, second);
                 copied_ = stop;
