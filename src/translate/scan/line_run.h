@@ -114,10 +114,7 @@ private:
     // An LF makes it a pair's, and the next window has the line end; any
     // other byte but a special one makes it a line end of its own, added
     // to ends. A special byte may be dropped and an LF come after it: false,
-    // and the line that holds the CR is read_chunk's. The byte after the
-    // window is read only here: read in every window, next to the output
-    // just written, it makes the loop slower by half on some layouts of the
-    // two blocks.
+    // ends as they were, and the line that holds the CR is read_chunk's.
     bool last_cr_ends_line(window_line_ends& ends) const {
         const unsigned char after = block_[at_ + WINDOW];
         if (after == LF) {
@@ -136,11 +133,13 @@ private:
     // any other to copy_lines_before_stop. False when the run stops.
     EOLFIX_ALWAYS_INLINE bool copy_window() {
         const Window window(block_ + at_);
-        const scanned_window scanned = scan<false>(window);
-        // Each of the two expected apart: asked as one, the two make the
-        // loop take three branches for each window instead of one.
-        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Mode::eight_bit_text>()), 0) != 0 ||
-            __builtin_expect(static_cast<long>(scanned.crs >> (WINDOW - 1)), 0) != 0) {
+        scanned_window scanned = scan<false>(window);
+        if (__builtin_expect(static_cast<long>(window.template has_special_byte<Mode::eight_bit_text>()), 0) != 0) {
+            return copy_lines_before_stop(window, scanned);
+        }
+        // A CR last in the window, under -a: most often a pair's.
+        if (Mode::any_line_end && __builtin_expect(static_cast<long>(scanned.crs >> (WINDOW - 1)), 0) != 0 &&
+            !last_cr_ends_line(scanned.ends)) {
             return copy_lines_before_stop(window, scanned);
         }
         // A line end of this window lies at most at_ - last_ends_at_ +

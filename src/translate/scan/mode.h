@@ -32,6 +32,9 @@ struct line_mode {
     static constexpr bool replaces_line_ends =
         CrEndsLine || line_end != LF || (AnyLineEnd && Edit == end_edit::drop_cr);
     static constexpr unsigned char replaced_line_end = line_end == LF ? CR : LF;
+    // The mode as it copies text that holds no lone CR: under -a the Unix
+    // row's copies then leave every CR as it is, its pair's LF left out.
+    using without_lone_crs = line_mode<Edit, CrEndsLine, EightBitText, false>;
     // When CR ends lines no CR is ever stored before a line end, so only an
     // inserted CR changes the length of a line.
     static constexpr bool changes_length = Edit == end_edit::insert_cr || !CrEndsLine;

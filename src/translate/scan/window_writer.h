@@ -95,17 +95,32 @@ private:
     // lone_crs are lone CRs (-a).
     template <bool MayBeAtBlockStart>
     EOLFIX_ALWAYS_INLINE void write_whole(const Window& window, std::uint64_t edited, std::uint64_t lone_crs) {
-        const std::size_t stop = at_ + WINDOW;
         if constexpr (Mode::any_line_end) {
-            // Text of lone CRs has none to edit: one store, where the steps
-            // below would copy the window three times.
+            // Text of lone CRs has none to edit, and a window of a long line
+            // none either: one store, where the steps below would copy the
+            // window three times, or edit it in registers.
             if (edited == 0) {
                 window.template store<Mode>(out_);
                 out_ += WINDOW;
-                copied_ = stop;
+                copied_ += WINDOW;
                 return;
             }
+            // Without a lone CR the copies need not turn CRs into LFs (in
+            // registers that costs less than the branch).
+            if constexpr (Mode::edit == end_edit::drop_cr && !Window::edits_in_registers) {
+                if (lone_crs == 0) {
+                    write_edits<MayBeAtBlockStart, typename Mode::without_lone_crs>(window, edited, lone_crs);
+                    return;
+                }
+            }
         }
+        write_edits<MayBeAtBlockStart, Mode>(window, edited, lone_crs);
+    }
+
+    // write_whole, its copies made as Copy makes them.
+    template <bool MayBeAtBlockStart, class Copy>
+    EOLFIX_ALWAYS_INLINE void write_edits(const Window& window, std::uint64_t edited, std::uint64_t lone_crs) {
+        const std::size_t stop = at_ + WINDOW;
         if constexpr (Window::edits_in_registers && !(Mode::edit == end_edit::insert_cr && Mode::replaces_line_ends)) {
             // With lines of 0 to 100 bytes, nineteen windows in twenty have
             // at most two line ends to edit. A third in the same registers
@@ -119,12 +134,12 @@ private:
                                      (!MayBeAtBlockStart || Mode::edit != end_edit::insert_cr || at_ >= 2) &&
                                      (Mode::edit != end_edit::insert_cr || lone_crs == 0);
             if (__builtin_expect(static_cast<long>(at_most_two), 1) != 0) {
-                write_two_in_registers(window, edited, second);
+                write_two_in_registers<Copy>(window, edited, second);
                 copied_ = stop;
                 return;
             }
             if (Mode::edit != end_edit::insert_cr && (third & (third - 1)) == 0) {
-                write_three_left_out(window, edited);
+                write_three_left_out<Copy>(window, edited);
                 copied_ = stop;
                 return;
             }
@@ -133,21 +148,22 @@ private:
         // is none, to the end of the window, and then changes nothing: three
         // steps do most windows whole without a branch on how many line ends
         // they hold, which is what a processor guesses worst.
-        copy_through_next_edit(edited);
-        copy_through_next_edit(edited);
-        copy_through_next_edit(edited);
+        copy_through_next_edit<Copy>(edited);
+        copy_through_next_edit<Copy>(edited);
+        copy_through_next_edit<Copy>(edited);
         while (copied_ != stop) {
-            copy_through_next_edit(edited);
+            copy_through_next_edit<Copy>(edited);
         }
     }
 
     // For at most two line ends to edit, first and second.
+    template <class Copy>
     EOLFIX_ALWAYS_INLINE void write_two_in_registers(const Window& window, std::uint64_t first, std::uint64_t second) {
         const unsigned char* const from = block_ + at_;
         const std::size_t count = Window::count(first);
         if (Mode::edit == end_edit::insert_cr) {
             // The CRs go in at the first line end and one after the second.
-            window.template store_with_crs<Mode>(
+            window.template store_with_crs<Copy>(
                 out_, from, {Window::lowest_or_width(first) + 1, Window::lowest_or_width(second) + 2, 2 * WINDOW});
             // The one or two bytes beyond the window's 64: its last byte or
             // two, or the second CR and the last byte.
@@ -162,17 +178,18 @@ private:
         // behind the source, from the second on (less the first) two.
         const std::uint64_t left_out = Mode::edit == end_edit::drop_cr ? first >> 1 : first;
         const std::uint64_t second_left_out = Mode::edit == end_edit::drop_cr ? second >> 1 : second;
-        window.template store_leaving_out<Mode, 2>(
+        window.template store_leaving_out<Copy, 2>(
             out_, from, {Window::lowest_or_width(left_out), Window::lowest_or_width(second_left_out >> 1), 2 * WINDOW});
         out_ += WINDOW - count;
     }
 
     // As write_two_in_registers, for three bytes to leave out.
+    template <class Copy>
     void write_three_left_out(const Window& window, std::uint64_t edited) {
         const std::uint64_t left_out = Mode::edit == end_edit::drop_cr ? edited >> 1 : edited;
         const std::uint64_t second = left_out & (left_out - 1);
         const std::uint64_t third = second & (second - 1);
-        window.template store_leaving_out<Mode, 3>(out_, block_ + at_,
+        window.template store_leaving_out<Copy, 3>(out_, block_ + at_,
                                                    {Window::lowest_or_width(left_out),
                                                     Window::lowest_or_width(second >> 1),
                                                     Window::lowest_or_width(third >> 2)});
@@ -181,10 +198,11 @@ private:
 
     // Copies up to the lowest line end of edited, edits it, and takes it
     // out of edited; without one, copies to the end of the window.
+    template <class Copy = Mode>
     EOLFIX_ALWAYS_INLINE void copy_through_next_edit(std::uint64_t& edited) {
         const std::size_t edits = edited != 0 ? 1 : 0;
         const std::size_t end = at_ + Window::lowest_or_width(edited);
-        Window::template copy<Mode>(out_, block_ + copied_);
+        Window::template copy<Copy>(out_, block_ + copied_);
         out_ += end - copied_;
         if (Mode::edit == end_edit::insert_cr && Mode::any_line_end) {
             // The byte at the line end, an LF or a lone CR, is written as CR
