@@ -91,7 +91,7 @@ private:
     // The window at at_, which may be at the start of the block when
     // MayBeAtBlockStart. Under -a a CR is a pair's when the byte after it
     // is LF, and otherwise a line end of its own; the last byte of the
-    // window is none here even when it is CR (see last_cr_ends_line). Each
+    // window is none here even when it is CR (see last_cr_kind). Each
     // window is scanned once, in turn.
     template <bool MayBeAtBlockStart>
     EOLFIX_ALWAYS_INLINE scanned_window scan(const Window& window) {
@@ -110,23 +110,27 @@ private:
         }
     }
 
-    // Under -a, for a window whose last byte is CR: the byte after it tells.
-    // An LF makes it a pair's, and the next window has the line end; any
-    // other byte but a special one makes it a line end of its own, added
-    // to ends. A special byte may be dropped and an LF come after it: false,
-    // ends as they were, and the line that holds the CR is read_chunk's.
-    bool last_cr_ends_line(window_line_ends& ends) const {
+    // Under -a, what the byte after the window makes of a CR last in it:
+    // an LF, a pair's CR, whose line end is in the next window; any other
+    // byte but a special one, a line end of its own. A special byte may be
+    // dropped and an LF come after it: the CR is undecided, and the line
+    // that holds it read_chunk's.
+    enum class last_cr { of_pair, ends_line, undecided };
+    last_cr last_cr_kind() const {
         const unsigned char after = block_[at_ + WINDOW];
         if (after == LF) {
-            return true;
+            return last_cr::of_pair;
         }
-        if (is_special_byte(after, Mode::eight_bit_text)) {
-            return false;
-        }
+        return is_special_byte(after, Mode::eight_bit_text) ? last_cr::undecided : last_cr::ends_line;
+    }
+
+    // ends with the window's last byte, a lone CR, among them. (Values, not
+    // references, all through the run: a local whose address is taken gets
+    // a cleanup under AddressSanitizer, and the path's object file would
+    // then define the personality routine's reference.)
+    static window_line_ends with_last_cr(window_line_ends ends) {
         constexpr std::uint64_t last = std::uint64_t{1} << (WINDOW - 1);
-        ends.all |= last;
-        ends.lone_crs |= last;
-        return true;
+        return {ends.all | last, ends.pairs, ends.lone_crs | last};
     }
 
     // Copies a window of lines that hold only text, not too long, and hands
@@ -138,9 +142,12 @@ private:
             return copy_lines_before_stop(window, scanned);
         }
         // A CR last in the window, under -a: most often a pair's.
-        if (Mode::any_line_end && __builtin_expect(static_cast<long>(scanned.crs >> (WINDOW - 1)), 0) != 0 &&
-            !last_cr_ends_line(scanned.ends)) {
-            return copy_lines_before_stop(window, scanned);
+        if (Mode::any_line_end && __builtin_expect(static_cast<long>(scanned.crs >> (WINDOW - 1)), 0) != 0) {
+            const last_cr kind = last_cr_kind();
+            if (kind == last_cr::undecided) {
+                return copy_lines_before_stop(window, scanned);
+            }
+            scanned.ends = kind == last_cr::ends_line ? with_last_cr(scanned.ends) : scanned.ends;
         }
         // A line end of this window lies at most at_ - last_ends_at_ +
         // WINDOW - 1 bytes from the start of its line, itself included: up
@@ -162,11 +169,13 @@ private:
     // dropped and an LF come after it; the line that holds it is
     // read_chunk's. Stops at a line too long too, and may be at the start of
     // the block. False when the run stops.
-    bool copy_lines_before_stop(const Window& window, const scanned_window& scanned) {
+    bool copy_lines_before_stop(const Window& window, scanned_window scanned) {
         window_line_ends ends = scanned.ends;
         std::uint64_t stop_bytes = window.template special_bytes<Mode::eight_bit_text>();
         if constexpr (Mode::any_line_end) {
-            const bool last_undecided = (scanned.crs >> (WINDOW - 1)) != 0 && !last_cr_ends_line(ends);
+            const last_cr kind = (scanned.crs >> (WINDOW - 1)) != 0 ? last_cr_kind() : last_cr::of_pair;
+            ends = kind == last_cr::ends_line ? with_last_cr(ends) : ends;
+            const bool last_undecided = kind == last_cr::undecided;
             stop_bytes |= (scanned.crs & stop_bytes >> 1) | static_cast<std::uint64_t>(last_undecided) << (WINDOW - 1);
         }
         const bool stops = stop_bytes != 0;
@@ -193,7 +202,7 @@ private:
     // Writes the window up to stop and counts in its line ends, those
     // before stop.
     template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE void write(const Window& window, const window_line_ends& ends, std::size_t stop) {
+    EOLFIX_ALWAYS_INLINE void write(const Window& window, window_line_ends ends, std::size_t stop) {
         writer_.template write<MayBeAtBlockStart>(at_, stop, window, ends);
         lines_ += static_cast<std::int64_t>(Window::count(ends.all));
         // Without a branch: a window holds no line end often enough, and

@@ -40,8 +40,7 @@ public:
     // Writes the window made at byte at of the block up to stop; ends are
     // its line ends before stop.
     template <bool MayBeAtBlockStart>
-    EOLFIX_ALWAYS_INLINE void write(std::size_t at, std::size_t stop, const Window& window,
-                                    const window_line_ends& ends) {
+    EOLFIX_ALWAYS_INLINE void write(std::size_t at, std::size_t stop, const Window& window, window_line_ends ends) {
         at_ = at;
         if constexpr (!Mode::changes_length) {
             window.template store<Mode>(out_);
@@ -63,7 +62,7 @@ private:
     // The line ends of the window that the mode lengthens or shortens:
     // for addcr those that are no pair's, a lone CR among them, for the
     // others the pairs.
-    EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(const window_line_ends& ends) {
+    EOLFIX_ALWAYS_INLINE std::uint64_t edited_line_ends(window_line_ends ends) {
         if (Mode::edit == end_edit::insert_cr) {
             return ends.all & ~ends.pairs;
         }
