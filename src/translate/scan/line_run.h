@@ -110,11 +110,11 @@ private:
         }
     }
 
-    // Under -a, what the byte after the window makes of a CR last in it:
-    // an LF, a pair's CR, whose line end is in the next window; any other
-    // byte but a special one, a line end of its own. A special byte may be
-    // dropped and an LF come after it: the CR is undecided, and the line
-    // that holds it read_chunk's.
+    // Under -a, what the byte after the window makes of a CR last in it: an
+    // LF makes it a pair's, whose line end is in the next window; any other
+    // byte but a special one makes it a line end of its own. A special byte
+    // may be dropped and an LF come after it: the CR is undecided, and the
+    // line that holds it is read_chunk's.
     enum class last_cr { of_pair, ends_line, undecided };
     last_cr last_cr_kind() const {
         const unsigned char after = block_[at_ + WINDOW];
@@ -223,8 +223,8 @@ private:
     std::size_t last_ends_at_;
     std::uint64_t last_ends_;
     std::int64_t lines_ = 0;
-    // -a: whether the byte before the window is CR. Taken from the window
-    // before, not read again: the output may lie behind it, just written.
+    // -a: whether the byte before the window is CR, taken from the window
+    // before rather than read again.
     std::uint64_t cr_before_;
 };
 

@@ -101,7 +101,7 @@ private:
             if (edited == 0) {
                 window.template store<Mode>(out_);
                 out_ += WINDOW;
-                copied_ += WINDOW;
+                copied_ = at_ + WINDOW;
                 return;
             }
             // Without a lone CR the copies need not turn CRs into LFs (in
