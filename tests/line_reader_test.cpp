@@ -153,7 +153,7 @@ run_result run_over(const std::string& text, const run_options& options, std::si
     auto output = std::make_unique<text_output>(sink);
     std::memset(output->block, 'w', waiting);
     output->length = waiting;
-    translate_line_run(*reader, *output, options);
+    translate_run_of_lines(*reader, *output, options);
     EXPECT_EQ(reader->end, text.size());
     EXPECT_EQ(reader->block_offset, 4096);
     EXPECT_EQ(output->written, 0);
@@ -214,6 +214,23 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
          std::string("line\n") * 5 + "a\x01\n" + std::string("more\n") * 30, 0, 25, 5},
         {"-8: a line beyond the limit is ordinary", "nocrs", "-8",
          x * (LINE_LIMIT - 1) + "\n" + x * LINE_LIMIT + "\n" + std::string("c\n") * 100, 0, 1215, 98},
+        // Under -a the byte after a window must be read: it tells whether a
+        // CR last in the window is a pair's.
+        {"-a: lone CRs end the lines", "nocrs", "-a", std::string("abc\r") * 50, 0, 192, 48},
+        {"-a: lone CRs become CR LF", "addcr", "-a", std::string("abc\r") * 50, 0, 192, 48},
+        {"-a: lone CRs stay", "crend", "-a", std::string("abc\r") * 50, 0, 192, 48},
+        {"-a: a lone CR last: the byte after it is not read", "fromcr", "-a", std::string("abc\r") * 32, 0, 64, 16},
+        {"-a: CR CR LF and lone CRs, a pair across two windows", "addcr", "-a",
+         x * 62 + "\r\r\n" + std::string("ab\r\r\ncd\n") * 20, 0, 190, 49},
+        {"-a: a lone CR last in a window", "nocrs", "-a", x * 63 + "\r" + std::string("abcdefgh\r\n") * 20, 0, 254, 20},
+        {"-a: CR NUL LF: its line is read_chunk's", "nocrs", "-a",
+         std::string("aaaa\r") * 10 + std::string("bb\r\0\n", 5) + std::string("cccc\r") * 30, 0, 50, 10},
+        {"-a: a CR last in a window, then a NUL", "crend", "-a",
+         "ab\r\n" + x * 59 + std::string("\r\0\n", 3) + std::string("cccc\r") * 30, 0, 4, 1},
+        {"-a -s: a CR before a pair's LF with parity", "addcr", "-a -s",
+         std::string("abcd\r") * 4 + "\r\x8A" + std::string("efgh\n") * 30, 0, 20, 4},
+        {"-a -8: a CR before a byte from 0x80 up is lone", "nocrs", "-a -8", std::string("abc\r\xc3\xa9\r\n") * 30, 0,
+         192, 48},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + c.mode + " " + c.option);
@@ -223,38 +240,47 @@ TEST_P(LineRun, StopsAtTheFirstLineThatIsNotOrdinaryOrNotWholeInTheBlock) {
     }
 }
 
-TEST_P(LineRun, StartsAgainAfterACrLfLineThatReadChunkRead) {
+TEST_P(LineRun, StartsAgainAfterALineThatReadChunkEndedAtACr) {
     // Under -a read_chunk ends a CR LF line at its CR. The LF is taken with
-    // it when it is in the block, so that the lines after it are a run's
-    // again; when it is not read yet, it waits for the next chunk, which
-    // takes it with the line after it. Either way, a run then goes on.
-    struct pair_case {
+    // it when it is in the block, and a lone CR is known for one when the
+    // byte after it is one that no rule drops, so that the lines after it
+    // are a run's again; when that byte is not read yet, or may be dropped,
+    // the CR waits for the next chunk, which takes what follows it. Either
+    // way, a run then goes on.
+    struct cr_case {
         const char* what;
+        std::string text;        // the NUL makes the first line read_chunk's
         std::size_t first_read;  // the first block: the first line, or up to its CR
-        bool pair_waits;
+        bool cr_waits;
     };
-    const pair_case cases[] = {{"the LF in the block", READ_BLOCK_SIZE, false}, {"the LF not read yet", 4, true}};
-    // The NUL makes the first line read_chunk's.
-    const std::string text = std::string("a\0b\r\n", 5) + std::string("abcdefgh\r\n") * 40;
-    for (const pair_case& c : cases) {
+    const std::string pairs = std::string("abcdefgh\r\n") * 40;
+    const std::string lone = std::string("abcdefgh\r") * 40;
+    const cr_case cases[] = {
+        {"the LF in the block", std::string("a\0b\r\n", 5) + pairs, READ_BLOCK_SIZE, false},
+        {"the LF not read yet", std::string("a\0b\r\n", 5) + pairs, 4, true},
+        {"a lone CR, text after it", std::string("a\0b\r", 4) + lone, READ_BLOCK_SIZE, false},
+        {"a lone CR, nothing read after it", std::string("a\0b\r", 4) + lone, 4, true},
+        {"a lone CR, a NUL after it", std::string("a\0b\r\0", 5) + lone, READ_BLOCK_SIZE, true},
+    };
+    for (const cr_case& c : cases) {
         for (const char* mode : all_modes) {
             SCOPED_TRACE(std::string(c.what) + ", " + mode + " -a");
             const run_options options = options_for_mode(mode, "-a");
-            const file_holding in(text);
+            const file_holding in(c.text);
             auto reader = std::make_unique<line_reader>(in.fd());
             reader->scan = test_support::scan_path_in_use();
             reader->read_size = c.first_read;
             no_sink sink;
             auto output = std::make_unique<text_output>(sink);
             ASSERT_FALSE(translate_chunk(*reader, *output, options).has_value());
-            EXPECT_EQ(reader->line_ended_at_cr, c.pair_waits);
+            EXPECT_EQ(reader->line_ended_at_cr, c.cr_waits);
             reader->read_size = READ_BLOCK_SIZE;
-            if (c.pair_waits) {
+            if (c.cr_waits) {
                 ASSERT_FALSE(translate_chunk(*reader, *output, options).has_value());
                 EXPECT_FALSE(reader->line_ended_at_cr);
             }
             const std::int64_t lines_before = reader->line_number;
-            translate_line_run(*reader, *output, options);
+            translate_run_of_lines(*reader, *output, options);
             EXPECT_GT(reader->line_number - lines_before, 30);
         }
     }

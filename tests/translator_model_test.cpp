@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/byte_rules.h"
+#include "support/checks.h"
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
@@ -218,17 +219,21 @@ TEST_P(TranslatorModel, RunsOfOrdinaryLinesReadInBlocksOfEverySize) {
     }
 }
 
-TEST_P(TranslatorModel, CrLfPairsSplitByTheEndOfABlock) {
-    // The CR is the last byte of the first read and the LF the first of the
-    // next, behind a line that starts at every place of a window.
+TEST_P(TranslatorModel, CrsAtTheEndOfABlock) {
+    // A CR is the last byte of the first read, behind a line that starts at
+    // every place of a window; the next read starts with the LF of its pair,
+    // with text (under -a the CR is lone), or with CR LF (CR CR LF).
+    static const char* const after_cr[] = {"\nnext line\r\n", "next line\r", "\r\nnext line\r"};
     for (std::size_t read_size = 64; read_size <= 320 && !HasFailure(); ++read_size) {
         for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{30}, std::size_t{61}}) {
-            std::string text(before, 'b');
-            text += "\n";
-            text.append(read_size - 1 - text.size(), 'x');
-            text += "\r\nnext line\r\n" + std::string(100, 'y') + "\r\n";
-            ASSERT_EQ(text[read_size - 1], '\r');
-            expect_same_as_model(text, read_size);
+            for (const char* after : after_cr) {
+                std::string text(before, 'b');
+                text += "\n";
+                text.append(read_size - 1 - text.size(), 'x');
+                text += std::string("\r") + after + std::string(100, 'y') + "\r\n" + test_support::repeat("abc\r", 40);
+                ASSERT_EQ(text[read_size - 1], '\r');
+                expect_same_as_model(text, read_size);
+            }
         }
     }
 }

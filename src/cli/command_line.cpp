@@ -271,11 +271,6 @@ request read_words(int argc, char* const argv[], run_options& options, job_optio
             return usage_error(PARITY_WITH_EIGHT_BIT);
         }
     }
-    // Under -a a CR LF is one line end, and fromcr's rule that its CR is a
-    // line end of its own no longer holds: fromcr -a is nocrs -a.
-    if (options.any_line_end) {
-        options.cr_is_newline = false;
-    }
     return files_from(argc, argv, at, TRANSLATIONS);
 }
 

@@ -30,9 +30,9 @@ struct request {
 };
 
 // Reads the whole command line once, before any file is touched. The mode
-// word and the rules of the text fill options, the other options jobs;
-// under -a, a CR is no longer a line end on its own (fromcr -a is nocrs -a),
-// so cr_is_newline is left false.
+// word and the rules of the text fill options, the other options jobs.
+// fromcr -a sets both cr_is_newline and any_line_end: the translator takes
+// -a first, so that it is nocrs -a.
 request read_command_line(int argc, char* const argv[], run_options& options, job_options& jobs);
 
 // Write the help or the version to standard output, and return the status

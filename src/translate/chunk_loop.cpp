@@ -15,12 +15,21 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
         // the LF of a CR LF pair may still be read (-a: the line before
         // ended at its CR).
         if (!reader.line_goes_on && !reader.line_ended_at_cr) {
-            translate_line_run(reader, output, options);
+            translate_run_of_lines(reader, output, options);
         }
         if (std::optional<or_failure<chunk_end>> ended = translate_chunk(reader, output, options)) {
             return *ended;
         }
     }
+}
+
+void translate_run_of_lines(line_reader& reader, text_output& output, const run_options& options) {
+    const line_run_result run = translate_line_run(
+        {reader.block, reader.next, reader.end, output.block + output.length, WRITE_BLOCK_SIZE - output.length},
+        options, reader.scan);
+    reader.next = run.next;
+    reader.line_number += run.lines;
+    output.length += run.length;
 }
 
 std::optional<or_failure<chunk_end>> translate_chunk(line_reader& reader, text_output& output,

@@ -91,17 +91,23 @@ chunk_end end_piece(line_reader& reader, const unsigned char* line, std::size_t&
 }
 
 // After the line end c. Under -a a CR takes the LF of its pair when that is
-// the next byte read, so that a run of lines may start after it, and
-// otherwise (not read yet, or behind dropped bytes) leaves it to the next
-// chunk. Were it always left, every CR LF line after one read here would be
-// read here too.
+// the next byte read, and is lone when the next byte is one that no rule
+// drops, so that a run of lines may start after it either way; otherwise
+// (not read yet, or perhaps dropped) it leaves the LF to the next chunk.
+// Were it always left, every line after one read here would be read here
+// too.
 void after_line_end(line_reader& reader, unsigned c, const run_options& options) {
     if (c != CR || !options.any_line_end) {
         return;
     }
-    if (reader.next < reader.end && reader.block[reader.next] == LF) {
+    if (reader.next == reader.end) {
+        reader.line_ended_at_cr = true;
+        return;
+    }
+    const unsigned char after = reader.block[reader.next];
+    if (after == LF) {
         ++reader.next;
-    } else {
+    } else if (after < 0x07 || after >= 0x80) {
         reader.line_ended_at_cr = true;
     }
 }

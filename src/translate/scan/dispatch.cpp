@@ -66,6 +66,6 @@ const scan_table& scan_table_for(scan_path path) {
     return *portable_scan;
 }
 
-void translate_line_run(line_reader& reader, text_output& output, const run_options& options) {
-    scan_table_for(reader.scan).translate_lines(reader, output, options);
+line_run_result translate_line_run(const line_run_request& request, const run_options& options, scan_path path) {
+    return scan_table_for(path).translate_lines(request, options);
 }

@@ -11,7 +11,6 @@
 #include "translate/scan/mode.h"
 #include "translate/scan/scan_table.h"
 #include "translate/scan/window.h"
-#include "translate/text_output.h"
 
 namespace eolfix::scan {
 
@@ -19,8 +18,8 @@ namespace eolfix::scan {
 // Left to itself the compiler keeps parts of the loop out of line, and the
 // runs are slower by a tenth to a fifth.
 template <class Window, class Mode>
-__attribute__((flatten)) void run_lines(line_reader& reader, text_output& output) {
-    line_run<Window, Mode>(reader, output).run();
+__attribute__((flatten)) line_run_result run_lines(const line_run_request& request) {
+    return line_run<Window, Mode>(request).run();
 }
 
 // The run of Window's path in the mode of options, with the line end's
@@ -44,11 +43,11 @@ auto run_for_edit(const run_options& options) {
 
 // translate_line_run on the path of Window, in the mode of options.
 template <class Window>
-void translate_lines(line_reader& reader, text_output& output, const run_options& options) {
+line_run_result translate_lines(const line_run_request& request, const run_options& options) {
     const auto run = options.add_cr        ? run_for_edit<Window, end_edit::insert_cr>(options)
                      : options.end_with_cr ? run_for_edit<Window, end_edit::to_lone_cr>(options)
                                            : run_for_edit<Window, end_edit::drop_cr>(options);
-    run(reader, output);
+    return run(request);
 }
 
 template <class Window>

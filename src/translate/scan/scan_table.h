@@ -1,11 +1,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
 #include "translate/scan/scan_path.h"
-#include "translate/text_output.h"
+
+// What a run of lines reads, and where it writes.
+struct line_run_request {
+    // A reader's block, all READ_BLOCK_SIZE bytes of it there, of which
+    // those before end were read; the run starts at start.
+    const unsigned char* block;
+    std::size_t start;
+    std::size_t end;
+    // Where its first line goes, and how many bytes from there the output
+    // block takes before it is full; behind that lie CHUNK_LIMIT bytes more,
+    // which a run may write but counts nothing in.
+    unsigned char* out;
+    std::size_t out_room;
+};
+
+// What a run of lines found: the line it stopped in starts at next, and
+// before it lie lines whole lines, written as length bytes from out on.
+struct line_run_result {
+    std::size_t next;
+    std::int64_t lines;
+    std::size_t length;
+};
 
 // What one scan path does, each function built for that path's processor.
 // A special byte is one the rules do not take as it is: a byte below BEL
@@ -22,7 +44,7 @@ struct scan_table {
     // NUL, or under -s all that is below BEL once bit 7 is cleared.
     std::size_t (*count_dropped)(const unsigned char* from, std::size_t count, bool strip_parity);
     // translate_line_run, below, on this path.
-    void (*translate_lines)(line_reader& reader, text_output& output, const run_options& options);
+    line_run_result (*translate_lines)(const line_run_request& request, const run_options& options);
 };
 
 // Each path's table, from its own file; null where this build has no such
@@ -36,14 +58,14 @@ extern const scan_table* const avx2_scan;
 // stop the program).
 const scan_table& scan_table_for(scan_path path);
 
-// Translates, on reader.scan's path, the whole lines that follow reader.next
-// in the reader's block, as read_chunk and rewrite_line_end would one at a
-// time, straight into output: reader.next, reader.line_number and
-// output.length move as if they had. Stops, and leaves to read_chunk, the
-// first line that holds a special byte, is too long (never under -8), ends
-// at a lone CR (-a), ends beyond (or near) the block's end or goes on near
-// the end of output's block: the block is less than full when each line
-// starts and when the run ends, so that make_room would have handed nothing
-// on in between. reader.next must be where a line starts, and not where the
-// LF of a pair whose CR ended the line before may come (-a).
-void translate_line_run(line_reader& reader, text_output& output, const run_options& options);
+// Translates, on path, the whole lines from request.start on in the block,
+// as read_chunk and rewrite_line_end would one at a time, straight into the
+// output. Stops, and leaves to read_chunk, the first line that holds a
+// special byte, is too long (never under -8), holds a CR that a special
+// byte follows (-a: that byte may be dropped and an LF come after it), ends
+// beyond (or near) the block's end or goes on near the end of the output's
+// room: the room is not used up when each line starts and when the run
+// ends, so that make_room would have handed nothing on in between.
+// request.start must be where a line starts, and not where the LF of a pair
+// whose CR ended the line before may come (-a).
+line_run_result translate_line_run(const line_run_request& request, const run_options& options, scan_path path);
