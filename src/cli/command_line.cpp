@@ -37,6 +37,9 @@ constexpr option_row option_table[] = {
     {"-s", &run_options::strip_parity, nullptr},
     {"-8", &run_options::keep_eight_bit, nullptr},
     {"-a", &run_options::any_line_end, nullptr},
+    {"-e", &run_options::end_last_line, nullptr},
+    {"--bom", &run_options::ensure_bom, nullptr},
+    {"--no-bom", &run_options::remove_bom, nullptr},
     {"-q", nullptr, &job_options::quiet},
     {"--check", nullptr, &job_options::check_only},
 };
@@ -44,6 +47,7 @@ constexpr option_row option_table[] = {
 constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
 constexpr char NO_FILE[] = "no file named";
 constexpr char PARITY_WITH_EIGHT_BIT[] = "-s and -8 exclude each other";
+constexpr char BOM_WITH_NO_BOM[] = "--bom and --no-bom exclude each other";
 constexpr char STANDARD_INPUT_NOT_ALONE[] = "- (standard input) must be the only file";
 
 void set_mode(const char* word, run_options& options) {
@@ -230,6 +234,9 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
         // One clears bit 7, the other keeps it as text.
         if (options.strip_parity && options.keep_eight_bit) {
             return usage_error(PARITY_WITH_EIGHT_BIT);
+        }
+        if (options.ensure_bom && options.remove_bom) {
+            return usage_error(BOM_WITH_NO_BOM);
         }
     }
     // Under -a a CR LF is one line end, and fromcr's rule that its CR is a

@@ -60,7 +60,7 @@ or_failure<bool> takes_as_text(int fd, const run_options& options) {
     if (ended.failed()) {
         return ended.failure();
     }
-    return ended.value() != chunk_end::binary_byte && ended.value() != chunk_end::too_long;
+    return !is_refusal(ended.value());
 }
 
 // What a read that failed says, and how the run goes on.

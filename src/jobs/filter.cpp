@@ -63,8 +63,6 @@ file_outcome failed(const io_failure& failure, const reporter& say) {
     return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
 }
 
-bool is_refusal(chunk_end end) { return end == chunk_end::binary_byte || end == chunk_end::too_long; }
-
 // The text of reader, translated, padded where the mode pads, handed to
 // output's sink: how the text ended, or the failure that stopped it. After
 // a refusal the lines before it go out too, as from any filter.
@@ -84,6 +82,10 @@ or_failure<chunk_end> copy_text(line_reader& reader, text_output& output, const 
 file_outcome refused(const line_reader& reader, chunk_end end, const reporter& say, file_outcome outcome) {
     if (end == chunk_end::binary_byte) {
         say.binary(STANDARD_INPUT, reader.line_number, reader.refused_byte);
+    } else if (end == chunk_end::byte_order_mark) {
+        say.byte_order_mark(STANDARD_INPUT);
+    } else if (end == chunk_end::not_utf8) {
+        say.not_utf8(STANDARD_INPUT);
     } else {
         say.too_long(STANDARD_INPUT);
     }

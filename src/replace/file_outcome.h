@@ -8,7 +8,9 @@
 enum class file_outcome {
     translated,  // replaced by its translation
     unchanged,   // already what its translation would be: left alone
-    refused,     // left as it is for what it is (binary, a line too long, a link, not a regular file)
+    // left as it is for what it is (binary, a line too long, a byte-order
+    // mark without -8, not UTF-8 under --bom, a link, not a regular file)
+    refused,
     // left as it is, not looked at whole: missing or unreadable, open for
     // writing or written to meanwhile
     not_judged,
@@ -55,6 +57,8 @@ struct notice {
         open_for_writing,
         binary,  // line, byte
         too_long,
+        byte_order_mark,  // without -8
+        not_utf8,         // under --bom
         changed,
         not_replaced,    // temp_name, reason
         temporary_lost,  // temp_name

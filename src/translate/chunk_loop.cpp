@@ -2,11 +2,17 @@
 
 #include "translate/scan/scan_table.h"
 
-or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options) {
+or_failure<chunk_end> translate_lines(line_reader& reader, text_output& output, const run_options& options,
+                                      utf8_check* check) {
     for (;;) {
+        // What goes on is checked before make_room can hand it on.
+        if (check != nullptr && !check->take(output.block + output.checked, output.length - output.checked)) {
+            return or_failure<chunk_end>(chunk_end::not_utf8);
+        }
         if (std::optional<io_failure> failure = make_room(output)) {
             return *failure;
         }
+        output.checked = output.length;
         // Ordinary lines go through whole runs at a time; the line that ends
         // the run, whatever it holds, is read_chunk's. A run leaves the block
         // less than full, as each of its lines found it: make_room would

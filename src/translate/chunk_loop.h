@@ -6,14 +6,24 @@
 #include "translate/line_reader.h"
 #include "translate/run_options.h"
 #include "translate/text_output.h"
+#include "translate/utf8_check.h"
 
 // Copies the source of reader into output a line at a time, each line end
-// rewritten for the mode. Stops at the end of the text, at the first line
+// rewritten for the mode; a text that begins with a byte-order mark as the
+// mark and the mode say (UTF-16 a code unit at a time, under -8). Under -e a
+// last line without a line end gets the mode's; under --bom the text must
+// be UTF-8 (not_utf8). Stops at the end of the text, at the first line
 // that refuses the file (binary_byte, too_long), at a read that fails (on the
 // source), or at the first block the sink does not take (its failure).
 // Returns how the text ended, or that failure. The padding of recpad is the
 // caller's.
 or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options);
+
+// translate_text from where reader stands, a byte at a time, once the mark
+// is dealt with, and without -e. check, when there is one, is given every
+// byte before it is handed on (from output.checked on).
+or_failure<chunk_end> translate_lines(line_reader& reader, text_output& output, const run_options& options,
+                                      utf8_check* check);
 
 // One step of translate_text without its runs of lines: the next chunk (a
 // line, or a piece of one under -8) read into output, rewritten and counted

@@ -96,8 +96,6 @@ void add_eight_bit_cases(std::vector<byte_rule_case>& cases) {
     add_under_eight_bit(cases, "UTF-8 after more than a window of text", x(100) + cafe + "\r\n",
                         {through(2, x(100) + cafe + "\n"), through(2, x(100) + cafe + "\r\n"),
                          through(3, x(100) + cafe + "\n\n"), through(2, x(100) + cafe + "\r")});
-    add_under_eight_bit(cases, "UTF-16 with a byte-order mark", bytes("\xff\xfeh\0i\0\r\0\n\0", 10),
-                        refused_in_each_mode(1, 0x00));
     add_under_eight_bit(cases, "UTF-16, big-endian, without a byte-order mark", bytes("\0h\0i\0\r\0\n", 8),
                         refused_in_each_mode(1, 0x00));
     add_under_eight_bit(cases, "UTF-16, little-endian, without a byte-order mark", bytes("h\0i\0\r\0\n\0", 8),
