@@ -21,7 +21,9 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
 
 // translate_text from where reader stands, a byte at a time, once the mark
 // is dealt with, and without -e. check, when there is one, is given every
-// byte before it is handed on (from output.checked on).
+// byte before it is handed on (from output.checked on); a text that is not
+// UTF-8 hands nothing on from there, and is not_utf8 unless it is refused
+// for what it holds.
 or_failure<chunk_end> translate_lines(line_reader& reader, text_output& output, const run_options& options,
                                       utf8_check* check);
 

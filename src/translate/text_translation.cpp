@@ -24,8 +24,8 @@ void put(text_output& output, const unsigned char (&bytes)[N]) {
 // That byte is still in the block when it is a CR of text: a chunk that
 // ends the text holds it, and nothing is handed on after that chunk.
 std::optional<io_failure> end_last_line(text_output& output, const run_options& options, std::int64_t text_start) {
-    if (output_position(output) == text_start) {
-        return std::nullopt;  // no text: it stays empty
+    if (output_position(output) <= text_start) {
+        return std::nullopt;  // no text (and no mark added): it stays empty
     }
     const bool in_block = output.length > 0;
     const unsigned char last = in_block ? output.block[output.length - 1] : output.last_handed_on;
@@ -96,7 +96,7 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
     utf8_check* const checked = options.ensure_bom && options.keep_eight_bit ? &check : nullptr;
     output.checked = output.length;
     or_failure<chunk_end> ended = translate_lines(reader, output, options, checked);
-    if (!ended.failed() && !is_refusal(ended.value()) && checked != nullptr &&
+    if (!ended.failed() && !is_refusal(ended.value()) && ended.value() != chunk_end::not_utf8 && checked != nullptr &&
         (!check.take(output.block + output.checked, output.length - output.checked) || !check.complete())) {
         ended = chunk_end::not_utf8;
     }

@@ -159,12 +159,12 @@ private:
             // As if an LF stood at the end: the CR and it are one line end.
             cr_waits_ = false;
             if (options_.end_last_line) {
-                end_line();
+                put_line_end();
             } else {
                 put(UNIT_CR);
             }
         } else if (options_.end_last_line && line_open_) {
-            end_line();
+            put_line_end();
         }
         return chunk_end::end_of_input;
     }
@@ -174,14 +174,18 @@ private:
         output_.length += 2;
     }
 
-    // The mode's line end.
-    void end_line() {
+    void put_line_end() {
         if (options_.add_cr || options_.end_with_cr) {
             put(UNIT_CR);
         }
         if (!options_.end_with_cr) {
             put(UNIT_LF);
         }
+    }
+
+    // A line end read: the mode's written.
+    void end_line() {
+        put_line_end();
         ++reader_.line_number;
         line_open_ = false;
         line_start_ = output_position(output_);

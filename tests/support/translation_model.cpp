@@ -291,9 +291,16 @@ text_translation model_translation(const std::string& input, const run_options& 
         }
         t = model_bytes(input.substr(start), options);
         const bool refused = t.end == chunk_end::binary_byte || t.end == chunk_end::too_long;
-        if (!refused && options.ensure_bom && !well_formed_utf8(input.substr(start))) {
+        // Without -8 what the rules keep is ASCII.
+        if (!refused && options.ensure_bom && options.keep_eight_bit && !well_formed_utf8(input.substr(start))) {
             return {chunk_end::not_utf8, 0, 0, "", ""};
         }
+    }
+    if ((t.end == chunk_end::binary_byte || t.end == chunk_end::too_long) && options.ensure_bom &&
+        options.keep_eight_bit) {
+        t.output.clear();  // as tool_translation says
+        t.refused_line.clear();
+        return t;
     }
     if (t.end == chunk_end::binary_byte || t.end == chunk_end::too_long) {
         // The mark goes out with the first line.
@@ -362,7 +369,11 @@ text_translation tool_translation(const std::string& input, const run_options& o
         throw std::runtime_error("the output prefix was overwritten");
     }
     // What went out before a mark or UTF-8 refused the text is no rule's.
-    t.output = t.end == chunk_end::byte_order_mark || t.end == chunk_end::not_utf8 ? "" : written.substr(output_prefix);
+    // Under --bom -8 a text refused for what it holds may have been found
+    // not to be UTF-8 before: what went out then is cut short.
+    const bool rules_output = t.end != chunk_end::byte_order_mark && t.end != chunk_end::not_utf8 &&
+                              !(is_refusal(t.end) && options.ensure_bom && options.keep_eight_bit);
+    t.output = rules_output ? written.substr(output_prefix) : "";
     return t;
 }
 

@@ -74,7 +74,12 @@ inline constexpr mode_case every_mode[] = {
     {"nocrs", "-8"},    {"addcr", "-8"},    {"recpad", "-8"},    {"fromcr", "-8"},    {"crend", "-8"},
     {"nocrs", "-a"},    {"addcr", "-a"},    {"recpad", "-a"},    {"fromcr", "-a"},    {"crend", "-a"},
     {"nocrs", "-a -s"}, {"addcr", "-a -s"}, {"recpad", "-a -s"}, {"fromcr", "-a -s"}, {"crend", "-a -s"},
-    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"}};
+    {"nocrs", "-a -8"}, {"addcr", "-a -8"}, {"recpad", "-a -8"}, {"fromcr", "-a -8"}, {"crend", "-a -8"},
+    {"nocrs", "-e"},    {"addcr", "-e"},    {"recpad", "-e"},    {"fromcr", "-e"},    {"crend", "-e"},
+    {"nocrs", "-8 -e"}, {"addcr", "-8 -e"}, {"recpad", "-8 -e"}, {"fromcr", "-8 -e"}, {"crend", "-8 -e"},
+    {"nocrs", "-a -8 -e"}, {"addcr", "-a -s -e"}, {"crend", "-a -e"},
+    {"nocrs", "--bom"}, {"addcr", "-8 --bom"}, {"crend", "-s --bom -e"}, {"recpad", "-a -8 --bom"},
+    {"nocrs", "--no-bom"}, {"addcr", "-8 --no-bom"}, {"fromcr", "-s --no-bom"}, {"crend", "-a -8 --no-bom -e"}};
 
 // As a command line has it: "nocrs -a -8".
 inline std::ostream& operator<<(std::ostream& os, const mode_case& mode) {
