@@ -183,7 +183,7 @@ std::string no_such_option(const std::string& shown) {
 }
 
 // What --info says of a file holding UNTRANSLATED.
-std::string info_line(const std::string& name) { return "      1       1       0 - text " + name + "\n"; }
+std::string info_line(const std::string& name) { return "      1       1       0 - text eol " + name + "\n"; }
 
 TEST(CommandLine, Grammar) {
     const std::vector<grammar_case> cases = {
@@ -329,7 +329,7 @@ TEST(CommandLine, Grammar) {
         // --info.
         {"--info of files", {"--info", "f", "-n"}, 0, info_line("f") + info_line("-n"), "", {}},
         {"--info -- then a file beginning with -", {"--info", "--", "-n"}, 0, info_line("-n"), "", {}},
-        {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text -\n", "", {}},
+        {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text - -\n", "", {}},
         usage("--info takes no option", {"--info", "-s", "f"}, no_such_option("-s")),
         usage("--info and a word beginning with -", {"--info", "-n"}, no_such_option("-n")),
         usage("--info without a file", {"--info"}, NO_FILE),

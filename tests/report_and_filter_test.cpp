@@ -32,25 +32,53 @@ struct info_case {
     const char* line;  // what --info says, before the name
 };
 
+const std::string x600(600, 'x');
+
 const std::vector<info_case> INFO_CASES = {
-    {"lf.txt", "one\ntwo\n", "      0       2       0 - text"},
-    {"crlf.txt", "one\r\ntwo\r\n", "      2       0       0 - text"},
-    {"cr.txt", "one\rtwo\r", "      0       0       2 - text"},
-    {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text"},
-    {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit"},
-    {"bom-alone.txt", "\xEF\xBB\xBF", "      0       0       0 bom 8-bit"},
+    {"lf.txt", "one\ntwo\n", "      0       2       0 - text eol"},
+    {"crlf.txt", "one\r\ntwo\r\n", "      2       0       0 - text eol"},
+    {"cr.txt", "one\rtwo\r", "      0       0       2 - text eol"},
+    {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text eol"},
+    {"noeol.txt", "a\r\nb", "      1       0       0 - text noeol"},
+    {"empty.txt", "", "      0       0       0 - text -"},
+    // The text as -e sees it: NULs left out, nothing after a SUB; the
+    // counts are of the whole file.
+    {"nul-last.txt", std::string("a\n\0", 3), "      0       1       0 - text eol"},
+    {"sub-last.txt", "a\nb\x1A\n", "      0       2       0 - text noeol"},
+    {"cpm.txt", record_padded("one\r\ntwo\r\n"), "      2       0       0 - text eol"},
+    {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit eol"},
+    {"bom-alone.txt", "\xEF\xBB\xBF", "      0       0       0 bom 8-bit -"},
     // Only the beginning of a mark is none.
-    {"bom-begun.txt", "\xEF", "      0       0       0 - 8-bit"},
-    {"bom-two-thirds.txt", "\xEF\xBB", "      0       0       0 - 8-bit"},
-    {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit"},
-    {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary"},
-    {"empty.txt", "", "      0       0       0 - text"},
-    {"cpm.txt", record_padded("one\r\ntwo\r\n"), "      2       0       0 - text"},
-    // Only -8 takes a line this long: eight bits or not, it is not Unix text.
-    {"long.txt", std::string(600, 'x') + "\n", "      0       1       0 - 8-bit"},
-    // A CR at the end of the tool's 64 KiB blocks of counting, and an LF at
-    // the start of the next: one pair.
-    {"edge.txt", std::string(65535, 'x') + "\r\n", "      1       0       0 - 8-bit"},
+    {"bom-begun.txt", "\xEF", "      0       0       0 - 8-bit noeol"},
+    {"bom-two-thirds.txt", "\xEF\xBB", "      0       0       0 - 8-bit noeol"},
+    {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit eol"},
+    {"latin1-long.txt", "\xE9" + x600, "      0       0       0 - 8-bit noeol"},
+    {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary eol"},
+    // Too long for nocrs -a, and a NUL that -8 refuses.
+    {"nul-long.txt", x600.substr(0, 300) + std::string(1, '\0') + x600.substr(0, 300) + "\n",
+     "      0       1       0 - binary eol"},
+    // Lines of 510 bytes are text, of 511 too long: the limit of nocrs -a.
+    {"longest.txt", std::string(510, 'x') + "\r\n" + std::string(510, 'x'), "      1       0       0 - text noeol"},
+    {"long.txt", std::string(511, 'x') + "\n", "      0       1       0 - long eol"},
+    {"long-no-end.txt", std::string(511, 'x'), "      0       0       0 - long noeol"},
+    // NULs take no room in a line.
+    {"nuls-in-a-line.txt", std::string(300, 'x') + std::string(20, '\0') + std::string(210, 'x') + "\n",
+     "      0       1       0 - text eol"},
+    {"macintosh.txt", test_support::repeat(std::string(40, 'm') + "\r", 15), "      0       0      15 - text eol"},
+    // A CR at the end of a read and an LF at the start of the next: one
+    // pair, after a line too long.
+    {"edge.txt", std::string(128 * 1024 - 1, 'x') + "\r\n", "      1       0       0 - long eol"},
+    // UTF-16: counts in code units.
+    {"le.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14), "      2       0       0 bom utf-16le eol"},
+    {"be.txt", std::string("\xFE\xFF\0a\0\n\0\r\0b", 10), "      0       1       1 bom utf-16be noeol"},
+    {"le-alone.txt", "\xFF\xFE", "      0       0       0 bom utf-16le -"},
+    {"le-letters.txt", std::string("\xFF\xFE\x0A\x0D\x3D\xD8\x00\xDE", 8), "      0       0       0 bom utf-16le noeol"},
+    {"le-odd.txt", std::string("\xFF\xFE" "a\0\n\0z", 7), "      0       1       0 bom binary eol"},
+    {"le-lone-surrogate.txt", std::string("\xFF\xFE\x00\xD8\n\0", 6), "      0       1       0 bom binary eol"},
+    {"be-sub.txt", std::string("\xFE\xFF\0a\0\x1A", 6), "      0       0       0 bom binary noeol"},
+    {"le-nul.txt", std::string("\xFF\xFE" "a\0\n\0\0\0", 8), "      0       1       0 bom binary eol"},
+    // Without a mark UTF-16 is not guessed at: these are bytes, and NULs.
+    {"le-no-mark.txt", std::string("h\0i\0\r\0\n\0", 8), "      0       1       1 - text eol"},
 };
 
 TEST(Info, TellsWhatEachFileHoldsAndChangesNothing) {
@@ -81,7 +109,7 @@ TEST(Info, FilesItCannotDescribe) {
     const std::string link = ws.files + "/link.txt";
     ASSERT_EQ(symlink(text.path.c_str(), link.c_str()), 0);
     const std::string missing = ws.files + "/missing.txt";
-    const std::string line = "      0       1       0 - text " + text.path + "\n";
+    const std::string line = "      0       1       0 - text eol " + text.path + "\n";
 
     const tool_result r = run_tool(ws.work, {"--info", missing, link, ws.files, text.path});
     EXPECT_EQ(r.exit_status, 2);
@@ -113,8 +141,8 @@ TEST(Info, AFileNamedDashIsAFile) {
         const tool_result r = run_tool(run);
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, std::string(args[1] == "a" ? "      0       1       0 - text a\n" : "") +
-                             "      2       0       0 - text -\n");
+        EXPECT_EQ(r.out, std::string(args[1] == "a" ? "      0       1       0 - text eol a\n" : "") +
+                             "      2       0       0 - text eol -\n");
     }
     expect_untouched(dash);
     expect_untouched(text);
@@ -196,7 +224,7 @@ TEST(Filter, CheckAndInfoOfStandardInput) {
 
     const tool_result info = run_filter({"--info", "-"}, crlf + "x\ny\r");
     EXPECT_EQ(info.exit_status, 0);
-    EXPECT_EQ(info.out, "  20000       1       1 - text -\n");
+    EXPECT_EQ(info.out, "  20000       1       1 - text eol -\n");
 }
 
 // -q says nothing of a file left alone for what it is; trouble it still

@@ -7,60 +7,64 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
 #include "replace/source_file.h"
-#include "jobs/filter.h"
-#include "translate/chunk_loop.h"
 #include "translate/line_end_counts.h"
-#include "translate/line_reader.h"
-#include "translate/run_options.h"
-#include "translate/text_output.h"
 
 namespace {
 
-// Takes the translation and keeps none of it: only how the text ends counts.
-class dropping_sink final : public block_sink {
-public:
-    std::optional<io_failure> take(const unsigned char* /*bytes*/, std::size_t /*count*/) override {
-        return std::nullopt;
-    }
-};
-
+// Reads fd from where it stands to its end, once, and counts all of it: the
+// first block holds at least the three bytes a mark may take. Memory stays
+// the block's, whatever the size.
 std::optional<io_failure> count_all(int fd, line_end_counts& counts) {
-    unsigned char block[64 * 1024];
-    for (off_t at = 0;;) {
-        const ssize_t got = pread(fd, block, sizeof block, at);
-        if (got == 0) {
-            finish_counting(counts);
-            return std::nullopt;
-        }
+    unsigned char block[128 * 1024];
+    std::size_t held = 0;
+    bool first = true;
+    for (;;) {
+        const ssize_t got = read(fd, block + held, sizeof block - held);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             return failure_on(io_failure::file::source);
         }
-        count_line_ends(counts, block, static_cast<std::size_t>(got));
-        at += got;
+        held += static_cast<std::size_t>(got);
+        if (got > 0 && first && held < 3) {
+            continue;
+        }
+        if (held > 0) {
+            count_line_ends(counts, block, held);
+        }
+        first = false;
+        held = 0;
+        if (got == 0) {
+            finish_counting(counts);
+            return std::nullopt;
+        }
     }
 }
 
-// Whether the text of fd, from its start, is text under options, as a run
-// would take it: read to its end (or its refusal) through the same reader.
-or_failure<bool> takes_as_text(int fd, const run_options& options) {
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        return failure_on(io_failure::file::source);
+// What the rules take the text for: the first of these that fits.
+const char* kind_of(const line_end_counts& counts) {
+    if (counts.begins_with == line_end_counts::mark::utf16le && counts.utf16_text) {
+        return "utf-16le";
     }
-    line_reader reader(fd);
-    dropping_sink dropped;
-    text_output output(dropped);
-    const or_failure<chunk_end> ended = translate_text(reader, output, options);
-    if (ended.failed()) {
-        return ended.failure();
+    if (counts.begins_with == line_end_counts::mark::utf16be && counts.utf16_text) {
+        return "utf-16be";
     }
-    return !is_refusal(ended.value());
+    const bool utf16 = counts.begins_with == line_end_counts::mark::utf16le ||
+                       counts.begins_with == line_end_counts::mark::utf16be;
+    const bool seven_bit_takes = counts.seven_bit_text && !counts.line_too_long;
+    if (utf16 || (!seven_bit_takes && !counts.eight_bit_text)) {
+        return "binary";
+    }
+    if (counts.holds_eight_bit) {
+        return "8-bit";
+    }
+    return counts.line_too_long ? "long" : "text";
 }
 
 // What a read that failed says, and how the run goes on.
@@ -74,16 +78,10 @@ file_outcome describe_descriptor(int fd, const char* name, const reporter& say) 
     if (const std::optional<io_failure> failure = count_all(fd, counts)) {
         return read_failure(name, *failure, say);
     }
-    run_options eight_bit_text;
-    eight_bit_text.keep_eight_bit = true;
-    const or_failure<bool> text = takes_as_text(fd, run_options{});
-    const or_failure<bool> eight_bit = text.failed() || text.value() ? text : takes_as_text(fd, eight_bit_text);
-    if (eight_bit.failed()) {
-        return read_failure(name, eight_bit.failure(), say);
-    }
-    const char* const kind = text.value() ? "text" : eight_bit.value() ? "8-bit" : "binary";
-    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s\n", counts.crlf, counts.lf, counts.cr,
-                    counts.byte_order_mark ? "bom" : "-", kind, shown_name(name).c_str()) < 0 ||
+    const char* const last = !counts.has_text ? "-" : counts.ends_with_line_end ? "eol" : "noeol";
+    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s %s\n", counts.crlf, counts.lf, counts.cr,
+                    counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last,
+                    shown_name(name).c_str()) < 0 ||
         std::fflush(stdout) != 0) {
         say.standard_output_failed(failure_on(io_failure::file::standard_output).error);
         return file_outcome::output_failed;
@@ -99,12 +97,8 @@ file_outcome cannot_open(const char* name, int error, const reporter& say) {
 }  // namespace
 
 file_outcome describe_standard_input(const reporter& say) {
-    const char* const name = "-";
-    const or_failure<descriptor> spooled = spool_standard_input();
-    if (spooled.failed()) {
-        return cannot_open(name, spooled.failure().error, say);
-    }
-    return describe_descriptor(spooled.value().get(), name, say);
+    // Counted as it comes: nothing of it is kept.
+    return describe_descriptor(0, "-", say);
 }
 
 file_outcome describe_file(const char* name, const reporter& say) {

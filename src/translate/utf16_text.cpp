@@ -277,3 +277,8 @@ or_failure<chunk_end> translate_utf16(line_reader& reader, text_output& output, 
     }
     return unit_translation<unit_order::big_endian>(reader, output, options).run();
 }
+
+std::size_t ordinary_units(const unsigned char* from, std::size_t count, unit_order order) {
+    return order == unit_order::little_endian ? ordinary_units<unit_order::little_endian>(from, count)
+                                              : ordinary_units<unit_order::big_endian>(from, count);
+}

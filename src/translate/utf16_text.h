@@ -19,3 +19,8 @@ enum class unit_order { little_endian, big_endian };
 // line without a line end gets the mode's.
 or_failure<chunk_end> translate_utf16(line_reader& reader, text_output& output, const run_options& options,
                                       unit_order order);
+
+// How many of the count code units at from, in order's byte order, come
+// before the first that is a control character (below U+0020) or half of a
+// surrogate pair.
+std::size_t ordinary_units(const unsigned char* from, std::size_t count, unit_order order);
