@@ -311,6 +311,11 @@ TEST(CommandLine, Grammar) {
         usage("-s with -8", {"addcr", "-s", "-8", "u"}, EXCLUDE),
         usage("-8 with -s", {"addcr", "-8", "-s", "u"}, EXCLUDE),
         usage("-s with -8, another between", {"addcr", "-s", "--check", "-8", "u"}, EXCLUDE),
+        usage("--bom with --no-bom", {"addcr", "--bom", "--no-bom", "u"}, "--bom and --no-bom exclude each other"),
+        usage("--no-bom with --bom", {"addcr", "--no-bom", "-8", "--bom", "u"},
+              "--bom and --no-bom exclude each other"),
+        usage("-e twice", {"addcr", "-e", "-e", "u"}, "-e given twice"),
+        usage("--bom twice", {"addcr", "--bom", "--bom", "u"}, "--bom given twice"),
 
         // No file.
         usage("the mode word alone", {"addcr"}, NO_FILE),

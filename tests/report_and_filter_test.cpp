@@ -208,6 +208,82 @@ TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
     }
 }
 
+// UTF-16, -e and the marks through the pipe; a mark refused stops it.
+TEST(Filter, Utf16AndTheLastLineAndTheMarks) {
+    const std::string le_in("\xFF\xFE" "a\0\r\0\n\0b\0", 10);
+    const std::string be_in("\xFE\xFF\0a\0\n\0b", 8);
+    struct filter_case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string output;
+    };
+    const std::vector<filter_case> cases = {
+        {{"nocrs", "-8", "-"}, le_in, std::string("\xFF\xFE" "a\0\n\0b\0", 8)},
+        {{"addcr", "-8", "-e", "-"}, be_in, std::string("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14)},
+        {{"crend", "-e", "-"}, "a\r\nb", "a\rb\r"},
+        {{"nocrs", "--no-bom", "-"}, "\xEF\xBB\xBFone\r\n", "one\n"},
+        {{"addcr", "-8", "--bom", "-"}, "caf\xC3\xA9\n", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n"},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const tool_result r = run_filter(c.args, c.input);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.output);
+    }
+    for (const char* option : {"-s", "-a"}) {
+        const tool_result marked = run_filter({"nocrs", option, "-"}, le_in);
+        EXPECT_EQ(marked.exit_status, 1);
+        EXPECT_EQ(marked.out, "");
+        EXPECT_EQ(marked.err, "nocrs: - begins with a byte-order mark: try -8\n");
+    }
+    const tool_result latin1 = run_filter({"nocrs", "-8", "--bom", "-"}, "Gr\xFC\xDF\n");
+    EXPECT_EQ(latin1.exit_status, 1);
+    EXPECT_EQ(latin1.err, "nocrs: - is not UTF-8 text; left as it is\n");
+}
+
+// --check lists a file whose only difference is its last line end or its
+// mark; the marks' refusals are refusals, silenced by -q.
+TEST(Check, TheLastLineEndAndTheMarks) {
+    struct check_case {
+        std::vector<std::string> options;
+        std::string bytes;
+        bool listed;
+        const char* message;  // after "nocrs: NAME", or nullptr
+    };
+    const std::vector<check_case> cases = {
+        {{"-e"}, "a\nb", true, nullptr},
+        {{"-e"}, "a\nb\n", false, nullptr},
+        {{"-e"}, "", false, nullptr},
+        {{"--bom"}, "a\n", true, nullptr},
+        {{"--bom"}, "\xEF\xBB\xBF" "a\n", false, nullptr},
+        {{"--no-bom"}, "\xEF\xBB\xBF" "a\n", true, nullptr},
+        {{"-8", "--no-bom"}, std::string("\xFF\xFE" "a\0\n\0", 6), false, nullptr},
+        {{"-8", "-e"}, std::string("\xFF\xFE" "a\0", 4), true, nullptr},
+        {{}, std::string("\xFF\xFE" "a\0\n\0", 6), false, " begins with a byte-order mark: try -8"},
+        {{"-s"}, "\xEF\xBB\xBF" "a\n", false, " begins with a byte-order mark: try -8"},
+        {{"-8", "--bom"}, "\xE9\n", false, " is not UTF-8 text; left as it is"},
+    };
+    for (const bool quiet : {false, true}) {
+        for (const check_case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.bytes) + (quiet ? " -q" : ""));
+            workspace ws;
+            const file_state f = make_file(ws.files + "/f", c.bytes);
+            std::vector<std::string> args{"nocrs", "--check"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (quiet) {
+                args.emplace_back("-q");
+            }
+            args.push_back(f.path);
+            const tool_result r = run_tool(ws.work, args);
+            EXPECT_EQ(r.exit_status, c.listed ? 1 : 0);
+            EXPECT_EQ(r.out, c.listed ? f.path + "\n" : "");
+            EXPECT_EQ(r.err, c.message != nullptr && !quiet ? "nocrs: " + f.path + c.message + "\n" : "");
+            expect_untouched(f);
+        }
+    }
+}
+
 // --check - and --info - read standard input as they read a file.
 TEST(Filter, CheckAndInfoOfStandardInput) {
     const std::string crlf = test_support::with_crlf(test_support::lf_lines(20000, 30));
