@@ -284,6 +284,22 @@ TEST(Check, TheLastLineEndAndTheMarks) {
     }
 }
 
+// --info - counts standard input as it comes: under a file-size limit far
+// below its size, a copy of it anywhere (a memory file among them) would
+// fail to be written.
+TEST(Info, StandardInputIsNotKept) {
+    workspace ws;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"--info", "-"};
+    run.input_pipe = test_support::with_crlf(test_support::lf_lines(200000, 30));
+    run.file_size_limit = 64 * 1024;
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, " 200000       0       0 - text eol -\n");
+}
+
 // --check - and --info - read standard input as they read a file.
 TEST(Filter, CheckAndInfoOfStandardInput) {
     const std::string crlf = test_support::with_crlf(test_support::lf_lines(20000, 30));
