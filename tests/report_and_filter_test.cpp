@@ -69,14 +69,27 @@ const std::vector<info_case> INFO_CASES = {
     // pair, after a line too long.
     {"edge.txt", std::string(128 * 1024 - 1, 'x') + "\r\n", "      1       0       0 - long eol"},
     // UTF-16: counts in code units.
-    {"le.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14), "      2       0       0 bom utf-16le eol"},
+    {"le.txt",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0b\0\r\0\n\0",
+                 14),
+     "      2       0       0 bom utf-16le eol"},
     {"be.txt", std::string("\xFE\xFF\0a\0\n\0\r\0b", 10), "      0       1       1 bom utf-16be noeol"},
     {"le-alone.txt", "\xFF\xFE", "      0       0       0 bom utf-16le -"},
-    {"le-letters.txt", std::string("\xFF\xFE\x0A\x0D\x3D\xD8\x00\xDE", 8), "      0       0       0 bom utf-16le noeol"},
-    {"le-odd.txt", std::string("\xFF\xFE" "a\0\n\0z", 7), "      0       1       0 bom binary eol"},
+    {"le-letters.txt", std::string("\xFF\xFE\x0A\x0D\x3D\xD8\x00\xDE", 8),
+     "      0       0       0 bom utf-16le noeol"},
+    {"le-odd.txt",
+     std::string("\xFF\xFE"
+                 "a\0\n\0z",
+                 7),
+     "      0       1       0 bom binary eol"},
     {"le-lone-surrogate.txt", std::string("\xFF\xFE\x00\xD8\n\0", 6), "      0       1       0 bom binary eol"},
     {"be-sub.txt", std::string("\xFE\xFF\0a\0\x1A", 6), "      0       0       0 bom binary noeol"},
-    {"le-nul.txt", std::string("\xFF\xFE" "a\0\n\0\0\0", 8), "      0       1       0 bom binary eol"},
+    {"le-nul.txt",
+     std::string("\xFF\xFE"
+                 "a\0\n\0\0\0",
+                 8),
+     "      0       1       0 bom binary eol"},
     // Without a mark UTF-16 is not guessed at: these are bytes, and NULs.
     {"le-no-mark.txt", std::string("h\0i\0\r\0\n\0", 8), "      0       1       1 - text eol"},
 };
@@ -210,7 +223,9 @@ TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
 
 // UTF-16, -e and the marks through the pipe; a mark refused stops it.
 TEST(Filter, Utf16AndTheLastLineAndTheMarks) {
-    const std::string le_in("\xFF\xFE" "a\0\r\0\n\0b\0", 10);
+    const std::string le_in("\xFF\xFE"
+                            "a\0\r\0\n\0b\0",
+                            10);
     const std::string be_in("\xFE\xFF\0a\0\n\0b", 8);
     struct filter_case {
         std::vector<std::string> args;
@@ -218,11 +233,18 @@ TEST(Filter, Utf16AndTheLastLineAndTheMarks) {
         std::string output;
     };
     const std::vector<filter_case> cases = {
-        {{"nocrs", "-8", "-"}, le_in, std::string("\xFF\xFE" "a\0\n\0b\0", 8)},
+        {{"nocrs", "-8", "-"},
+         le_in,
+         std::string("\xFF\xFE"
+                     "a\0\n\0b\0",
+                     8)},
         {{"addcr", "-8", "-e", "-"}, be_in, std::string("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14)},
         {{"crend", "-e", "-"}, "a\r\nb", "a\rb\r"},
         {{"nocrs", "--no-bom", "-"}, "\xEF\xBB\xBFone\r\n", "one\n"},
-        {{"addcr", "-8", "--bom", "-"}, "caf\xC3\xA9\n", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n"},
+        {{"addcr", "-8", "--bom", "-"},
+         "caf\xC3\xA9\n",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\n"},
     };
     for (const filter_case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1]);
@@ -256,12 +278,39 @@ TEST(Check, TheLastLineEndAndTheMarks) {
         {{"-e"}, "a\nb\n", false, nullptr},
         {{"-e"}, "", false, nullptr},
         {{"--bom"}, "a\n", true, nullptr},
-        {{"--bom"}, "\xEF\xBB\xBF" "a\n", false, nullptr},
-        {{"--no-bom"}, "\xEF\xBB\xBF" "a\n", true, nullptr},
-        {{"-8", "--no-bom"}, std::string("\xFF\xFE" "a\0\n\0", 6), false, nullptr},
-        {{"-8", "-e"}, std::string("\xFF\xFE" "a\0", 4), true, nullptr},
-        {{}, std::string("\xFF\xFE" "a\0\n\0", 6), false, " begins with a byte-order mark: try -8"},
-        {{"-s"}, "\xEF\xBB\xBF" "a\n", false, " begins with a byte-order mark: try -8"},
+        {{"--bom"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         false,
+         nullptr},
+        {{"--no-bom"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         true,
+         nullptr},
+        {{"-8", "--no-bom"},
+         std::string("\xFF\xFE"
+                     "a\0\n\0",
+                     6),
+         false,
+         nullptr},
+        {{"-8", "-e"},
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         true,
+         nullptr},
+        {{},
+         std::string("\xFF\xFE"
+                     "a\0\n\0",
+                     6),
+         false,
+         " begins with a byte-order mark: try -8"},
+        {{"-s"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         false,
+         " begins with a byte-order mark: try -8"},
         {{"-8", "--bom"}, "\xE9\n", false, " is not UTF-8 text; left as it is"},
     };
     for (const bool quiet : {false, true}) {

@@ -34,14 +34,10 @@ struct option_row {
 };
 
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity, nullptr},
-    {"-8", &run_options::keep_eight_bit, nullptr},
-    {"-a", &run_options::any_line_end, nullptr},
-    {"-e", &run_options::end_last_line, nullptr},
-    {"--bom", &run_options::ensure_bom, nullptr},
-    {"--no-bom", &run_options::remove_bom, nullptr},
-    {"-q", nullptr, &job_options::quiet},
-    {"--check", nullptr, &job_options::check_only},
+    {"-s", &run_options::strip_parity, nullptr},  {"-8", &run_options::keep_eight_bit, nullptr},
+    {"-a", &run_options::any_line_end, nullptr},  {"-e", &run_options::end_last_line, nullptr},
+    {"--bom", &run_options::ensure_bom, nullptr}, {"--no-bom", &run_options::remove_bom, nullptr},
+    {"-q", nullptr, &job_options::quiet},         {"--check", nullptr, &job_options::check_only},
 };
 
 constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";

@@ -55,8 +55,8 @@ const char* kind_of(const line_end_counts& counts) {
     if (counts.begins_with == line_end_counts::mark::utf16be && counts.utf16_text) {
         return "utf-16be";
     }
-    const bool utf16 = counts.begins_with == line_end_counts::mark::utf16le ||
-                       counts.begins_with == line_end_counts::mark::utf16be;
+    const bool utf16 =
+        counts.begins_with == line_end_counts::mark::utf16le || counts.begins_with == line_end_counts::mark::utf16be;
     const bool seven_bit_takes = counts.seven_bit_text && !counts.line_too_long;
     if (utf16 || (!seven_bit_takes && !counts.eight_bit_text)) {
         return "binary";

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "replace/file_outcome.h"
 #include "jobs/messages.h"
+#include "replace/file_outcome.h"
 
 // eolfix --info: what a file holds, on one line of standard output:
 //

@@ -69,8 +69,8 @@ verdict pending_translation::temporary_lost(interrupts_held& held) {
 std::optional<verdict> pending_translation::look() {
     // --check makes nothing beside the file: it needs no handle on its
     // directory, and one lease at a time.
-    or_failure<::look> seen = check_only_ ? look_without_directory(name_, status_, source_)
-                                                  : or_failure<::look>(::look::link_on_the_way);
+    or_failure<::look> seen =
+        check_only_ ? look_without_directory(name_, status_, source_) : or_failure<::look>(::look::link_on_the_way);
     if (!seen.failed() && seen.value() == ::look::link_on_the_way) {
         seen = look_at(name_, place_, status_, source_);
     }

@@ -67,8 +67,8 @@ void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned cha
     for (; end - at >= 16; at += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const auto low = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, below_bel), _mm_setzero_si128())));
+        const auto low =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, below_bel), _mm_setzero_si128())));
         const auto sub = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(SUB))));
         if ((high | low | sub) != 0) {
             for (int i = 0; i < 16; ++i) {

@@ -33,15 +33,15 @@ struct line_end_counts {
     bool ends_with_line_end = false;
 
     // What the counting carries from one block to the next.
-    std::uint64_t bytes = 0;         // counted so far
-    std::uint64_t lfs = 0;           // every LF, pairs' included
-    std::uint64_t crs = 0;           // every CR, pairs' included
-    bool last_was_cr = false;        // its pair may come in the next block
-    bool sub_seen = false;           // the text ended, for all but the counts
-    std::uint64_t line_length = 0;   // of the last line, so far
-    unsigned last_kept = 0;          // of the text as -e sees it
-    unsigned high_surrogate = 0;     // UTF-16: one that waits for its low one
-    int odd_byte = -1;               // UTF-16: a unit begun in the block before
+    std::uint64_t bytes = 0;        // counted so far
+    std::uint64_t lfs = 0;          // every LF, pairs' included
+    std::uint64_t crs = 0;          // every CR, pairs' included
+    bool last_was_cr = false;       // its pair may come in the next block
+    bool sub_seen = false;          // the text ended, for all but the counts
+    std::uint64_t line_length = 0;  // of the last line, so far
+    unsigned last_kept = 0;         // of the text as -e sees it
+    unsigned high_surrogate = 0;    // UTF-16: one that waits for its low one
+    int odd_byte = -1;              // UTF-16: a unit begun in the block before
 };
 
 // The first block must hold the first three bytes of the text, or all of it

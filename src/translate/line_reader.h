@@ -34,12 +34,12 @@ struct chunk_buffer {
 };
 
 enum class chunk_end {
-    newline,       // the last byte stored is LF
-    end_of_input,  // the source had no more bytes, or could not be read
-    end_marker,    // a SUB was read; nothing after it is looked at
-    binary_byte,   // a byte that no text holds; see line_reader::refused_byte
-    too_long,      // LINE_LIMIT bytes and still no line end
-    piece,         // -8: the room is full and the line goes on in the next chunk
+    newline,          // the last byte stored is LF
+    end_of_input,     // the source had no more bytes, or could not be read
+    end_marker,       // a SUB was read; nothing after it is looked at
+    binary_byte,      // a byte that no text holds; see line_reader::refused_byte
+    too_long,         // LINE_LIMIT bytes and still no line end
+    piece,            // -8: the room is full and the line goes on in the next chunk
     byte_order_mark,  // without -8: the text begins with a byte-order mark
     not_utf8,         // --bom: the text is not UTF-8
 };
@@ -76,7 +76,7 @@ struct line_reader {
     // Valid after chunk_end::binary_byte: the byte, or in UTF-16 the code
     // unit (or the odd byte at its end).
     unsigned refused_byte = 0;
-    int read_error = 0;              // errno of a failed read, else 0
+    int read_error = 0;  // errno of a failed read, else 0
     // The size the source is known to have (its status's), or -1: a short
     // read that brings what was read to it is taken for the end of the
     // source (read_whole), and no read more is made to say so. What holds

@@ -63,6 +63,31 @@ or_failure<chunk_end> translate_marked_utf16(line_reader& reader, text_output& o
     return translate_utf16(reader, output, options, order);
 }
 
+// A UTF-8 mark at the start as the options say: kept, removed or refusing
+// the text (then false); --bom puts one where there is none.
+bool begin_utf8(line_reader& reader, text_output& output, const run_options& options, bool marked) {
+    if (marked) {
+        if (!options.remove_bom && !options.ensure_bom && !options.keep_eight_bit) {
+            return false;
+        }
+        if (!options.remove_bom) {
+            put(output, UTF8_MARK);
+        }
+        reader.next = sizeof UTF8_MARK;
+    } else if (options.ensure_bom && reader.end > 0) {
+        // Taken back if no text follows: an empty text stays empty.
+        put(output, UTF8_MARK);
+    }
+    return true;
+}
+
+// --bom under -8: the rest of what waits in the block checked, and the last
+// character whole.
+bool still_utf8(utf8_check* check, const text_output& output) {
+    return check == nullptr ||
+           (check->take(output.block + output.checked, output.length - output.checked) && check->complete());
+}
+
 }  // namespace
 
 or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options) {
@@ -77,17 +102,8 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
     }
     const bool marked = begins_with(reader, UTF8_MARK);
     const std::int64_t mark_start = output_position(output);
-    if (marked) {
-        if (!options.remove_bom && !options.ensure_bom && !options.keep_eight_bit) {
-            return chunk_end::byte_order_mark;
-        }
-        if (!options.remove_bom) {
-            put(output, UTF8_MARK);
-        }
-        reader.next = sizeof UTF8_MARK;
-    } else if (options.ensure_bom && reader.end > 0) {
-        // Taken back if no text follows: an empty text stays empty.
-        put(output, UTF8_MARK);
+    if (!begin_utf8(reader, output, options, marked)) {
+        return chunk_end::byte_order_mark;
     }
     const std::int64_t text_start = output_position(output);
 
@@ -96,8 +112,7 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
     utf8_check* const checked = options.ensure_bom && options.keep_eight_bit ? &check : nullptr;
     output.checked = output.length;
     or_failure<chunk_end> ended = translate_lines(reader, output, options, checked);
-    if (!ended.failed() && !is_refusal(ended.value()) && ended.value() != chunk_end::not_utf8 && checked != nullptr &&
-        (!check.take(output.block + output.checked, output.length - output.checked) || !check.complete())) {
+    if (!ended.failed() && !is_refusal(ended.value()) && !still_utf8(checked, output)) {
         ended = chunk_end::not_utf8;
     }
     if (ended.failed()) {

@@ -259,12 +259,12 @@ private:
     line_reader& reader_;
     text_output& output_;
     const run_options& options_;
-    std::int64_t line_start_;      // where the line being read begins in the output
-    std::uint16_t high_ = 0;       // a high surrogate that waits for its low one
-    bool cr_waits_ = false;        // a CR of text, unless an LF comes next
-    bool after_cr_ = false;        // -a: a CR ended the line, and an LF next is its pair's
-    bool line_open_ = false;       // a unit of text since the last line end
-    bool odd_byte_held_ = false;   // the read ended inside a unit
+    std::int64_t line_start_;     // where the line being read begins in the output
+    std::uint16_t high_ = 0;      // a high surrogate that waits for its low one
+    bool cr_waits_ = false;       // a CR of text, unless an LF comes next
+    bool after_cr_ = false;       // -a: a CR ended the line, and an LF next is its pair's
+    bool line_open_ = false;      // a unit of text since the last line end
+    bool odd_byte_held_ = false;  // the read ended inside a unit
     unsigned char odd_byte_ = 0;
 };
 

@@ -13,6 +13,9 @@ public:
     bool complete() const { return well_formed_ && left_ == 0; }
 
 private:
+    // A lead byte: false when none can begin a character.
+    bool begin_character(unsigned char c);
+
     bool well_formed_ = true;
     unsigned left_ = 0;  // continuation bytes still to come
     // What the next continuation byte may be: narrower than 0x80 to 0xBF

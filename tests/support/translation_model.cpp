@@ -142,7 +142,6 @@ text_translation model_bytes(const std::string& input, const run_options& option
     }
 }
 
-
 // The same rules over the UTF-16 code units of input, in order's byte order,
 // from its first byte; no padding.
 text_translation model_units(const std::string& input, const run_options& options, bool big_endian) {
@@ -258,7 +257,6 @@ bool well_formed_utf8(const std::string& text) {
     }
     return true;
 }
-
 
 text_translation model_translation(const std::string& input, const run_options& options) {
     const auto begins = [&input](const char* mark) { return input.rfind(mark, 0) == 0; };
@@ -405,7 +403,7 @@ run_options options_for_mode(const char* mode_word, const char* option_list) {
 }
 
 std::string describe(const text_translation& t) {
-    static const char* const ends[] = {"newline",  "end_of_input", "end_marker",     "binary_byte",
+    static const char* const ends[] = {"newline",  "end_of_input", "end_marker",      "binary_byte",
                                        "too_long", "piece",        "byte_order_mark", "not_utf8"};
     std::string text = std::string(ends[static_cast<int>(t.end)]) + " on line " + std::to_string(t.line_number);
     if (t.end == chunk_end::binary_byte) {
