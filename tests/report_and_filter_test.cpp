@@ -61,6 +61,7 @@ const std::vector<info_case> INFO_CASES = {
     {"longest.txt", std::string(510, 'x') + "\r\n" + std::string(510, 'x'), "      1       0       0 - text noeol"},
     {"long.txt", std::string(511, 'x') + "\n", "      0       1       0 - long eol"},
     {"long-no-end.txt", std::string(511, 'x'), "      0       0       0 - long noeol"},
+    {"long-second.txt", "ab\n" + std::string(511, 'x'), "      0       1       0 - long noeol"},
     // NULs take no room in a line.
     {"nuls-in-a-line.txt", std::string(300, 'x') + std::string(20, '\0') + std::string(210, 'x') + "\n",
      "      0       1       0 - text eol"},
