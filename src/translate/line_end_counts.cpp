@@ -30,23 +30,9 @@ void count_line_end(line_end_counts& c, unsigned u) {
     c.last_was_cr = u == CR;
 }
 
-// One byte, as the rules of nocrs -a and nocrs -a -8 would see it.
-void count_byte(line_end_counts& c, unsigned char b) {
-    count_line_end(c, b);
-    c.holds_eight_bit = c.holds_eight_bit || b >= 0x80;
-    if (b < 0x07 || b == SUB) {
-        c.eight_bit_text = false;
-    }
-    if (c.sub_seen) {
-        return;
-    }
-    if (b == SUB) {
-        c.sub_seen = true;
-        return;
-    }
-    if (b == 0) {
-        return;  // dropped: no room in the line, and no text
-    }
+// A byte of the text (before any SUB, not a NUL): its room in the line, and
+// whether nocrs -a takes it.
+void count_text_byte(line_end_counts& c, unsigned char b) {
     if (b < 0x07 || b >= 0x80) {
         c.seven_bit_text = false;
     }
@@ -59,43 +45,123 @@ void count_byte(line_end_counts& c, unsigned char b) {
     c.has_text = true;
 }
 
+// One byte, as the rules of nocrs -a and nocrs -a -8 would see it.
+void count_byte(line_end_counts& c, unsigned char b) {
+    count_line_end(c, b);
+    c.holds_eight_bit = c.holds_eight_bit || b >= 0x80;
+    if (b < 0x07 || b == SUB) {
+        c.eight_bit_text = false;
+    }
+    if (c.sub_seen) {
+        return;
+    }
+    if (b == SUB) {
+        c.sub_seen = true;
+    } else if (b != 0) {
+        count_text_byte(c, b);  // a NUL is dropped: no room in the line, and no text
+    }
+}
+
+#if defined(__SSE2__)
+__m128i equal(__m128i v, unsigned char byte) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte))); }
+
+unsigned mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Adds the counts of a block's byte counters (each at most 255) to total.
+void add_counters(std::uint64_t& total, __m128i counters) {
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// What sixteen bytes that are not all text say: their kinds, and before the
+// first SUB their room in the line and the last byte kept. One bit a byte,
+// bit i for at[i]; ends: the LFs and CRs.
+void judge_sixteen(line_end_counts& c, const unsigned char* at, unsigned ends, unsigned high, unsigned low,
+                   unsigned sub, unsigned nul) {
+    c.holds_eight_bit = c.holds_eight_bit || high != 0;
+    c.eight_bit_text = c.eight_bit_text && (low | sub) == 0;
+    if (c.sub_seen) {
+        return;
+    }
+    // The bytes before the first SUB are the text.
+    const unsigned text = sub != 0 ? (1U << static_cast<unsigned>(__builtin_ctz(sub))) - 1 : 0xFFFFU;
+    c.sub_seen = sub != 0;
+    c.seven_bit_text = c.seven_bit_text && (((low & ~nul) | high) & text) == 0;
+    if ((nul & text) != 0 && c.seven_bit_text && !c.line_too_long) {
+        // A NUL takes no room in its line: byte by byte, while a line too
+        // long would still change the answer.
+        for (int i = 0; i < 16 && ((text >> i) & 1U) != 0; ++i) {
+            if (at[i] != 0) {
+                count_text_byte(c, at[i]);
+            }
+        }
+        return;
+    }
+    // Lengths matter no more once a line is too long or the text is not
+    // 7-bit: counted as if there were no NUL.
+    const unsigned kept = text & ~nul;
+    if (kept == 0) {
+        return;
+    }
+    ends &= kept;
+    if (ends == 0) {
+        c.line_length += ones(kept);
+    } else {
+        c.line_too_long = c.line_too_long || c.line_length + static_cast<unsigned>(__builtin_ctz(ends)) >= LINE_LIMIT;
+        c.line_length = ones(kept >> (32 - static_cast<unsigned>(__builtin_clz(ends))));
+    }
+    c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
+    c.last_kept = at[31 - __builtin_clz(kept)];
+    c.has_text = true;
+}
+#endif
+
 void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned char* end) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while they hold only text and line ends:
-    // the pairs from the masks, the line's length from the last line end.
-    const __m128i below_bel = _mm_set1_epi8(0x06);
-    for (; end - at >= 16; at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const auto low =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, below_bel), _mm_setzero_si128())));
-        const auto sub = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(SUB))));
-        if ((high | low | sub) != 0) {
-            for (int i = 0; i < 16; ++i) {
-                count_byte(c, at[i]);
+    // Sixteen bytes at a time. The line ends are counted in byte counters,
+    // added up every 255 blocks; a pair is an LF whose byte before, the
+    // block shifted by one, is a CR.
+    __m128i before = _mm_cvtsi32_si128(c.last_was_cr ? CR << 24 : 0);
+    before = _mm_slli_si128(before, 12);
+    while (end - at >= 16) {
+        __m128i lfs = _mm_setzero_si128();
+        __m128i crs = _mm_setzero_si128();
+        __m128i pairs = _mm_setzero_si128();
+        for (int n = 0; n < 255 && end - at >= 16; ++n, at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i shifted = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15));
+            before = v;
+            const __m128i lf = equal(v, LF);
+            const __m128i cr = equal(v, CR);
+            lfs = _mm_sub_epi8(lfs, lf);
+            crs = _mm_sub_epi8(crs, cr);
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(lf, equal(shifted, CR)));
+            const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x06)), _mm_setzero_si128());
+            const __m128i sub = equal(v, SUB);
+            const unsigned special = mask(_mm_or_si128(_mm_or_si128(v, low), sub));
+            const unsigned ends = mask(_mm_or_si128(lf, cr));
+            if (special == 0 && !c.sub_seen) {
+                // Text alone, the common case: the line's length from the
+                // line ends.
+                if (ends == 0) {
+                    c.line_length += 16;
+                } else {
+                    c.line_too_long =
+                        c.line_too_long || c.line_length + static_cast<unsigned>(__builtin_ctz(ends)) >= LINE_LIMIT;
+                    c.line_length = static_cast<unsigned>(__builtin_clz(ends)) - 16;  // after the last end
+                }
+                c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
+                c.last_kept = at[15];
+                c.has_text = true;
+            } else if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
+                judge_sixteen(c, at, ends, mask(v), mask(low), mask(sub), mask(equal(v, 0)));
             }
-            continue;
         }
-        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(LF))));
-        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(CR))));
-        c.crlf += ones(((crs << 1) | (c.last_was_cr ? 1U : 0U)) & lfs & 0xFFFFU);
-        c.lfs += ones(lfs);
-        c.crs += ones(crs);
-        c.last_was_cr = (crs & 0x8000U) != 0;
-        if (c.sub_seen) {
-            continue;
-        }
-        const unsigned ends = lfs | crs;
-        if (ends == 0) {
-            c.line_length += 16;
-        } else {
-            c.line_length += static_cast<unsigned>(__builtin_ctz(ends));
-            c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
-            c.line_length = static_cast<unsigned>(__builtin_clz(ends)) - 16;  // bytes after the last end
-        }
-        c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
-        c.last_kept = at[15];
-        c.has_text = true;
+        add_counters(c.lfs, lfs);
+        add_counters(c.crs, crs);
+        add_counters(c.crlf, pairs);
+        c.last_was_cr = at[-1] == CR;
     }
 #endif
     for (; at < end; ++at) {
