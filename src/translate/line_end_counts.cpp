@@ -115,48 +115,86 @@ void judge_sixteen(line_end_counts& c, const unsigned char* at, unsigned ends, u
     c.last_kept = at[31 - __builtin_clz(kept)];
     c.has_text = true;
 }
+
+// Sixteen bytes of the counters' step: their line ends added to the byte
+// counters, their special bytes and line ends as masks.
+struct sixteen {
+    __m128i v;
+    __m128i lf;
+    __m128i cr;
+    __m128i low;
+    __m128i sub;
+    unsigned special;
+    unsigned ends;
+};
+
+sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& crs, __m128i& pairs) {
+    sixteen b{};
+    b.v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i shifted = _mm_or_si128(_mm_slli_si128(b.v, 1), _mm_srli_si128(before, 15));
+    b.lf = equal(b.v, LF);
+    b.cr = equal(b.v, CR);
+    lfs = _mm_sub_epi8(lfs, b.lf);
+    crs = _mm_sub_epi8(crs, b.cr);
+    pairs = _mm_sub_epi8(pairs, _mm_and_si128(b.lf, equal(shifted, CR)));
+    b.low = _mm_cmpeq_epi8(_mm_subs_epu8(b.v, _mm_set1_epi8(0x06)), _mm_setzero_si128());
+    b.sub = equal(b.v, SUB);
+    b.special = mask(_mm_or_si128(_mm_or_si128(b.v, b.low), b.sub));
+    b.ends = mask(_mm_or_si128(b.lf, b.cr));
+    return b;
+}
+
+void judge(line_end_counts& c, const unsigned char* at, const sixteen& b) {
+    if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
+        judge_sixteen(c, at, b.ends, mask(b.v), mask(b.low), mask(b.sub), mask(equal(b.v, 0)));
+    }
+}
+
+// Bytes of text alone, count of them (at most 32), whose line ends are ends:
+// the line's length from them.
+void take_text(line_end_counts& c, const unsigned char* at, unsigned count, unsigned ends) {
+    if (ends == 0) {
+        c.line_length += count;
+    } else {
+        c.line_too_long = c.line_too_long || c.line_length + static_cast<unsigned>(__builtin_ctz(ends)) >= LINE_LIMIT;
+        c.line_length = static_cast<unsigned>(__builtin_clz(ends)) - (32 - count);  // after the last end
+    }
+    c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
+    c.last_kept = at[count - 1];
+    c.has_text = true;
+}
 #endif
 
 void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned char* end) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time. The line ends are counted in byte counters,
-    // added up every 255 blocks; a pair is an LF whose byte before, the
-    // block shifted by one, is a CR.
-    __m128i before = _mm_cvtsi32_si128(c.last_was_cr ? CR << 24 : 0);
-    before = _mm_slli_si128(before, 12);
+    // Thirty-two bytes a step. The line ends are counted in byte counters,
+    // added up before they can overflow; a pair is an LF whose byte before,
+    // the block shifted by one, is a CR.
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(c.last_was_cr ? CR << 24 : 0), 12);
     while (end - at >= 16) {
         __m128i lfs = _mm_setzero_si128();
         __m128i crs = _mm_setzero_si128();
         __m128i pairs = _mm_setzero_si128();
-        for (int n = 0; n < 255 && end - at >= 16; ++n, at += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i shifted = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15));
-            before = v;
-            const __m128i lf = equal(v, LF);
-            const __m128i cr = equal(v, CR);
-            lfs = _mm_sub_epi8(lfs, lf);
-            crs = _mm_sub_epi8(crs, cr);
-            pairs = _mm_sub_epi8(pairs, _mm_and_si128(lf, equal(shifted, CR)));
-            const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x06)), _mm_setzero_si128());
-            const __m128i sub = equal(v, SUB);
-            const unsigned special = mask(_mm_or_si128(_mm_or_si128(v, low), sub));
-            const unsigned ends = mask(_mm_or_si128(lf, cr));
-            if (special == 0 && !c.sub_seen) {
-                // Text alone, the common case: the line's length from the
-                // line ends.
-                if (ends == 0) {
-                    c.line_length += 16;
-                } else {
-                    c.line_too_long =
-                        c.line_too_long || c.line_length + static_cast<unsigned>(__builtin_ctz(ends)) >= LINE_LIMIT;
-                    c.line_length = static_cast<unsigned>(__builtin_clz(ends)) - 16;  // after the last end
-                }
-                c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
-                c.last_kept = at[15];
-                c.has_text = true;
-            } else if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
-                judge_sixteen(c, at, ends, mask(v), mask(low), mask(sub), mask(equal(v, 0)));
+        for (int n = 0; n < 127 && end - at >= 32; ++n, at += 32) {
+            const sixteen first = look_at(at, before, lfs, crs, pairs);
+            const sixteen second = look_at(at + 16, first.v, lfs, crs, pairs);
+            before = second.v;
+            if ((first.special | second.special) == 0 && !c.sub_seen) {
+                take_text(c, at, 32, first.ends | second.ends << 16);
+            } else {
+                judge(c, at, first);
+                judge(c, at + 16, second);
             }
+        }
+        if (end - at >= 16 && end - at < 32) {
+            const sixteen last = look_at(at, before, lfs, crs, pairs);
+            before = last.v;
+            if (last.special == 0 && !c.sub_seen) {
+                take_text(c, at, 16, last.ends);
+            } else {
+                judge(c, at, last);
+            }
+            at += 16;
         }
         add_counters(c.lfs, lfs);
         add_counters(c.crs, crs);
