@@ -74,11 +74,27 @@ void add_counters(std::uint64_t& total, __m128i counters) {
              static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
+// Sixteen bytes of the counters' step: their line ends added to the byte
+// counters, their special bytes and line ends as masks.
+struct sixteen {
+    __m128i v;
+    __m128i lf;
+    __m128i cr;
+    __m128i low;
+    __m128i sub;
+    unsigned special;
+    unsigned ends;
+};
+
 // What sixteen bytes that are not all text say: their kinds, and before the
 // first SUB their room in the line and the last byte kept. One bit a byte,
-// bit i for at[i]; ends: the LFs and CRs.
-void judge_sixteen(line_end_counts& c, const unsigned char* at, unsigned ends, unsigned high, unsigned low,
-                   unsigned sub, unsigned nul) {
+// bit i for at[i].
+void judge_sixteen(line_end_counts& c, const unsigned char* at, const sixteen& b) {
+    const unsigned high = mask(b.v);
+    const unsigned low = mask(b.low);
+    const unsigned sub = mask(b.sub);
+    const unsigned nul = mask(equal(b.v, 0));
+    unsigned ends = b.ends;
     c.holds_eight_bit = c.holds_eight_bit || high != 0;
     c.eight_bit_text = c.eight_bit_text && (low | sub) == 0;
     if (c.sub_seen) {
@@ -116,18 +132,6 @@ void judge_sixteen(line_end_counts& c, const unsigned char* at, unsigned ends, u
     c.has_text = true;
 }
 
-// Sixteen bytes of the counters' step: their line ends added to the byte
-// counters, their special bytes and line ends as masks.
-struct sixteen {
-    __m128i v;
-    __m128i lf;
-    __m128i cr;
-    __m128i low;
-    __m128i sub;
-    unsigned special;
-    unsigned ends;
-};
-
 sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& crs, __m128i& pairs) {
     sixteen b{};
     b.v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -146,7 +150,7 @@ sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& 
 
 void judge(line_end_counts& c, const unsigned char* at, const sixteen& b) {
     if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
-        judge_sixteen(c, at, b.ends, mask(b.v), mask(b.low), mask(b.sub), mask(equal(b.v, 0)));
+        judge_sixteen(c, at, b);
     }
 }
 
