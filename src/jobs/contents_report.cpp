@@ -18,11 +18,14 @@ namespace {
 
 // Reads fd from where it stands to its end, once, and counts all of it: the
 // first block holds at least the three bytes a mark may take. Memory stays
-// the block's, whatever the size.
-std::optional<io_failure> count_all(int fd, line_end_counts& counts) {
+// the block's, whatever the size. A short read that brings what was read to
+// known_size (the status's, or -1) is taken for the end, with no read more
+// to say so; what holds other than it says is read to its end.
+std::optional<io_failure> count_all(int fd, line_end_counts& counts, off_t known_size) {
     unsigned char block[128 * 1024];
     std::size_t held = 0;
     bool first = true;
+    off_t total = 0;
     for (;;) {
         const ssize_t got = read(fd, block + held, sizeof block - held);
         if (got < 0 && errno == EINTR) {
@@ -31,8 +34,11 @@ std::optional<io_failure> count_all(int fd, line_end_counts& counts) {
         if (got < 0) {
             return failure_on(io_failure::file::source);
         }
+        const bool short_read = static_cast<std::size_t>(got) < sizeof block - held;
         held += static_cast<std::size_t>(got);
-        if (got > 0 && first && held < 3) {
+        total += got;
+        const bool whole = got == 0 || (short_read && total == known_size);
+        if (!whole && first && held < 3) {
             continue;
         }
         if (held > 0) {
@@ -40,7 +46,7 @@ std::optional<io_failure> count_all(int fd, line_end_counts& counts) {
         }
         first = false;
         held = 0;
-        if (got == 0) {
+        if (whole) {
             finish_counting(counts);
             return std::nullopt;
         }
@@ -73,9 +79,9 @@ file_outcome read_failure(const char* name, const io_failure& failure, const rep
     return is_shortage(failure.error) ? file_outcome::shortage : file_outcome::read_failed;
 }
 
-file_outcome describe_descriptor(int fd, const char* name, const reporter& say) {
+file_outcome describe_descriptor(int fd, const char* name, const reporter& say, off_t known_size = -1) {
     line_end_counts counts;
-    if (const std::optional<io_failure> failure = count_all(fd, counts)) {
+    if (const std::optional<io_failure> failure = count_all(fd, counts, known_size)) {
         return read_failure(name, *failure, say);
     }
     const char* const last = !counts.has_text ? "-" : counts.ends_with_line_end ? "eol" : "noeol";
@@ -116,7 +122,7 @@ file_outcome describe_file(const char* name, const reporter& say) {
     }
     switch (seen.value()) {
     case look::opened:
-        return describe_descriptor(source.get(), name, say);
+        return describe_descriptor(source.get(), name, say, status.st_size);
     case look::symbolic_link:
         say.symbolic_link(name);
         return file_outcome::refused;
