@@ -3,6 +3,8 @@
 // text, as it is, under -a and under -8, and UTF-8 text (multi-byte letters
 // on most lines) under -8, which without it is refused at its first such
 // letter. Under -a fromcr's row is nocrs -a on the same Macintosh text.
+// The UTF-16 rows take the same UTF-8 text in UTF-16, little-endian and
+// big-endian, after its byte-order mark, under -8.
 // Two measures:
 //  - in_block: the text already in the reader's block, as after a read, so
 //    what is timed is the chunk loop alone; the output goes to a sink that
@@ -40,12 +42,37 @@ namespace {
 
 constexpr std::size_t TEXT_SIZE = std::size_t{64} * 1024 * 1024;
 
-enum class letters { ascii, utf8 };
+enum class letters { ascii, utf8, utf16le, utf16be };
 
 // Printable text of about size bytes, with lines of 0 to 100 bytes, each
 // ended by line_end. In UTF-8, three lines in four have a letter of two or
 // three bytes in every eight or so (accented Latin, the euro sign, CJK).
-std::string make_text(const char* line_end, letters kind, std::size_t size = TEXT_SIZE) {
+std::string make_text(const char* line_end, letters kind, std::size_t size = TEXT_SIZE);
+
+// The UTF-8 text of about size bytes in UTF-16, its mark first.
+std::string make_utf16_text(const char* line_end, bool big_endian, std::size_t size) {
+    const std::string utf8 = make_text(line_end, letters::utf8, size / 2);
+    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    text.reserve(size + 256);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t more = c < 0x80 ? 0 : c < 0xE0 ? 1 : 2;
+        unsigned unit = more == 0 ? c : more == 1 ? c & 0x1FU : c & 0x0FU;
+        for (std::size_t k = 1; k <= more; ++k) {
+            unit = unit << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+        }
+        i += more + 1;
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        text += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return text;
+}
+
+std::string make_text(const char* line_end, letters kind, std::size_t size) {
+    if (kind == letters::utf16le || kind == letters::utf16be) {
+        return make_utf16_text(line_end, kind == letters::utf16be, size);
+    }
     static const char* const wide_letters[] = {"\xc3\xa9", "\xc3\xbc", "\xc3\x9f", "\xe2\x82\xac", "\xe6\x97\xa5"};
     std::mt19937 random(42);
     std::uniform_int_distribution<int> length(0, 100);
@@ -222,6 +249,8 @@ std::vector<row> rows() {
         all.push_back({word + "_-a" + text + "_text", m.line_end, letters::ascii, any_line_end});
         all.push_back({word + "_-8" + text + "_text", m.line_end, letters::ascii, eight_bit});
         all.push_back({word + "_-8" + text + "_utf8_text", m.line_end, letters::utf8, eight_bit});
+        all.push_back({word + "_-8" + text + "_utf16le_text", m.line_end, letters::utf16le, eight_bit});
+        all.push_back({word + "_-8" + text + "_utf16be_text", m.line_end, letters::utf16be, eight_bit});
     }
     return all;
 }

@@ -1,11 +1,12 @@
 # bash completion for eolfix                                  -*- shell-script -*-
 #
-# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...
-# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] -
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [--check] -
 # eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
-# mode word come the options, each once and -s not with -8, then perhaps
+# mode word come the options, each once, -s not with -8 and --bom not
+# with --no-bom, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
 # offered only after "--" or after the first file. After --info come -z,
@@ -48,23 +49,27 @@ _eolfix() {
             given+="$word "
         else
             case $word in
-            -s | -8 | -a | -q | -v | -z | -r | --check) ;;
+            -s | -8 | -a | -e | --bom | --no-bom | -q | -v | -z | -r | --check) ;;
             *) return 0 ;;
             esac
-            # Given twice, or -s with -8: the tool would refuse the line.
+            # Given twice, -s with -8 or --bom with --no-bom: the tool would
+            # refuse the line.
             [[ $given == *" $word "* ]] && return 0
             [[ $word == -s && $given == *' -8 '* || $word == -8 && $given == *' -s '* ]] && return 0
+            [[ $word == --bom && $given == *' --no-bom '* || $word == --no-bom && $given == *' --bom '* ]] && return 0
             given+="$word "
         fi
     done
 
     local options=() left=() option
     if [[ $place == options ]]; then
-        for option in -s -8 -a -q -v -z -r --check; do
+        for option in -s -8 -a -e --bom --no-bom -q -v -z -r --check; do
             [[ $given == *" $option "* ]] && continue
             # One strips bit 7, the other keeps it as text.
             [[ $option == -s && $given == *' -8 '* ]] && continue
             [[ $option == -8 && $given == *' -s '* ]] && continue
+            [[ $option == --bom && $given == *' --no-bom '* ]] && continue
+            [[ $option == --no-bom && $given == *' --bom '* ]] && continue
             left+=("$option")
         done
         left+=(--)

@@ -1,11 +1,12 @@
 # fish completion for eolfix
 #
-# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...
-# eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] -
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [--check] -
 # eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
-# mode word come the options, each once and -s not with -8, then perhaps
+# mode word come the options, each once, -s not with -8 and --bom not
+# with --no-bom, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
 # offered only after "--" or after the first file. After --info come -z,
@@ -38,6 +39,12 @@ function __eolfix_description
             echo 'bytes 0x80 to 0xFF are text, lines of any length'
         case -a
             echo 'every CR LF, LF and lone CR ends a line'
+        case -e
+            echo 'a last line without a line end gets one'
+        case --bom
+            echo 'UTF-8 text begins with a byte-order mark'
+        case --no-bom
+            echo 'a UTF-8 byte-order mark at the start goes'
         case -q
             echo 'no message for a file left alone for what it is'
         case -v
@@ -58,7 +65,7 @@ end
 # fish's own matching, as the completions of a command that has them without
 # descriptions, and only those it keeps are offered, each with what it does.
 complete -c __eolfix_mode_words -f -a 'addcr recpad fromcr crend nocrs lfonly --help --version --info'
-complete -c __eolfix_options -f -a '-s -8 -a -q -v -z -r --check --'
+complete -c __eolfix_options -f -a '-s -8 -a -e --bom --no-bom -q -v -z -r --check --'
 
 # The names of names_of that match the word typed, with what each does; of
 # them, when more arguments are given, only those.
@@ -76,13 +83,19 @@ end
 # and -s not with -8, since one strips bit 7 and the other keeps it as text;
 # and "--", which ends them.
 function __eolfix_options_left
-    for option in -s -8 -a -q -v -z -r --check
+    for option in -s -8 -a -e --bom --no-bom -q -v -z -r --check
         if contains -- $option $argv
             or begin
                 test $option = -s; and contains -- -8 $argv
             end
             or begin
                 test $option = -8; and contains -- -s $argv
+            end
+            or begin
+                test $option = --bom; and contains -- --no-bom $argv
+            end
+            or begin
+                test $option = --no-bom; and contains -- --bom $argv
             end
             continue
         end
@@ -120,12 +133,16 @@ function __eolfix_place
                 return
             end
             set -a given $word
-        else if not contains -- $word -s -8 -a -q -v -z -r --check; or contains -- $word $given
+        else if not contains -- $word -s -8 -a -e --bom --no-bom -q -v -z -r --check; or contains -- $word $given
             return
         else if begin
                 test $word = -s; and contains -- -8 $given
             end; or begin
                 test $word = -8; and contains -- -s $given
+            end; or begin
+                test $word = --bom; and contains -- --no-bom $given
+            end; or begin
+                test $word = --no-bom; and contains -- --bom $given
             end
             return
         else

@@ -189,7 +189,7 @@ std::string no_such_option(const std::string& shown) {
 
 // What --info says of a file holding UNTRANSLATED.
 std::string info_line(const std::string& name, char end = '\n') {
-    return "      1       1       0 - text " + name + end;
+    return "      1       1       0 - text eol " + name + end;
 }
 
 TEST(CommandLine, Grammar) {
@@ -326,6 +326,11 @@ TEST(CommandLine, Grammar) {
         usage("-s with -8", {"addcr", "-s", "-8", "u"}, EXCLUDE),
         usage("-8 with -s", {"addcr", "-8", "-s", "u"}, EXCLUDE),
         usage("-s with -8, --check between", {"addcr", "-s", "--check", "-8", "u"}, EXCLUDE, ANSWERING),
+        usage("--bom with --no-bom", {"addcr", "--bom", "--no-bom", "u"}, "--bom and --no-bom exclude each other"),
+        usage("--no-bom with --bom", {"addcr", "--no-bom", "-8", "--bom", "u"},
+              "--bom and --no-bom exclude each other"),
+        usage("-e twice", {"addcr", "-e", "-e", "u"}, "-e given twice"),
+        usage("--bom twice", {"addcr", "--bom", "--bom", "u"}, "--bom given twice"),
 
         // No file.
         usage("the mode word alone", {"addcr"}, NO_FILE),
@@ -344,13 +349,13 @@ TEST(CommandLine, Grammar) {
         // --info.
         {"--info of files", {"--info", "f", "-n"}, 0, info_line("f") + info_line("-n"), "", {}},
         {"--info -- then a file beginning with -", {"--info", "--", "-n"}, 0, info_line("-n"), "", {}},
-        {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text -\n", "", {}},
+        {"--info of standard input", {"--info", "-"}, 0, "      0       0       0 - text - -\n", "", {}},
         {"--info -z", {"--info", "-z", "f", "-n"}, 0, info_line("f", '\0') + info_line("-n", '\0'), "", {}},
         {"--info -z -- then -z", {"--info", "-z", "--", "-z"}, 0, info_line("-z", '\0'), "", {}},
         {"--info -z of standard input",
          {"--info", "-z", "-"},
          0,
-         std::string("      0       0       0 - text -") + '\0',
+         std::string("      0       0       0 - text - -") + '\0',
          "",
          {}},
         usage("--info -z twice", {"--info", "-z", "-z", "f"}, twice("-z"), ANSWERING),

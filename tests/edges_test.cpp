@@ -182,7 +182,7 @@ TEST(Info, ACrAtTheEndOfABlockIsCountedByWhatFollowsIt) {
         const file_state file = make_file(ws.files + "/edge.txt", c.bytes);
         const tool_result r = run_tool(ws.work, {"--info", file.path});
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, std::string(c.counts) + " - 8-bit " + file.path + "\n");
+        EXPECT_EQ(r.out, std::string(c.counts) + " - long eol " + file.path + "\n");
         EXPECT_EQ(r.err, "");
         expect_untouched(file);
     }

@@ -514,7 +514,7 @@ TEST(Fault, ASmallAddressSpaceEndsTheRunAsAShortageNeverACrash) {
     const std::vector<memory_job> jobs = {
         {"a run", {"nocrs", "%A", "%B"}, true, ""},
         {"--check", {"nocrs", "--check", "%A", "%B"}, false, "%A\n%B\n"},
-        {"--info", {"--info", "%A"}, false, "  20000       0       0 - text %A\n"},
+        {"--info", {"--info", "%A"}, false, "  20000       0       0 - text eol %A\n"},
         {"the filter", {"addcr", "-"}, false, crlf},
     };
     constexpr rlim_t KiB = 1024;

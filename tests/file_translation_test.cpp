@@ -81,6 +81,12 @@ std::string refusal_message(const test_support::byte_rule_case& c) {
     if (c.expected.end == chunk_end::too_long) {
         return std::string(c.mode) + ": f has no linefeeds: try fromcr?\n";
     }
+    if (c.expected.end == chunk_end::byte_order_mark) {
+        return std::string(c.mode) + ": f begins with a byte-order mark: try -8\n";
+    }
+    if (c.expected.end == chunk_end::not_utf8) {
+        return std::string(c.mode) + ": f is not UTF-8 text; left as it is\n";
+    }
     char message[80];
     std::snprintf(message, sizeof message, "%s: f is a binary file line=%lld char =%2X\n", c.mode,
                   static_cast<long long>(c.expected.line_number), c.expected.refused_byte);

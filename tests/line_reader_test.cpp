@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
+#include "translate/line_end_counts.h"
 #include "translate/line_reader.h"
 #include "translate/record_padding.h"
 #include "translate/scan/scan_table.h"
@@ -363,3 +368,83 @@ TEST(RecordPadding, SaysWhenTheBlockBeforeItCannotBeWritten) {
 }
 
 }  // namespace
+
+// --- what --info counts, fed in blocks of any size --------------------------------
+
+namespace info_counts {
+
+struct summary {
+    line_end_counts counts;
+    bool operator==(const summary& o) const {
+        const line_end_counts& a = counts;
+        const line_end_counts& b = o.counts;
+        return a.crlf == b.crlf && a.lf == b.lf && a.cr == b.cr && a.begins_with == b.begins_with &&
+               a.utf16_text == b.utf16_text && a.seven_bit_text == b.seven_bit_text &&
+               a.eight_bit_text == b.eight_bit_text && a.holds_eight_bit == b.holds_eight_bit &&
+               a.line_too_long == b.line_too_long && a.has_text == b.has_text &&
+               a.ends_with_line_end == b.ends_with_line_end;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const summary& s) {
+    const line_end_counts& c = s.counts;
+    return os << c.crlf << " " << c.lf << " " << c.cr << " mark " << static_cast<int>(c.begins_with) << " utf16 "
+              << c.utf16_text << " 7-bit " << c.seven_bit_text << " 8-bit " << c.eight_bit_text << " high "
+              << c.holds_eight_bit << " long " << c.line_too_long << " text " << c.has_text << " eol "
+              << c.ends_with_line_end;
+}
+
+// The first block holds the first three bytes, as --info reads it; the rest
+// goes in pieces of piece bytes (0: all at once).
+summary counted(const std::string& text, std::size_t piece) {
+    summary s;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t at = std::min<std::size_t>(text.size(), piece == 0 ? text.size() : 3);
+    if (at > 0) {
+        count_line_ends(s.counts, bytes, at);
+    }
+    while (at < text.size()) {
+        const std::size_t n = std::min(text.size() - at, piece);
+        count_line_ends(s.counts, bytes + at, n);
+        at += n;
+    }
+    finish_counting(s.counts);
+    return s;
+}
+
+}  // namespace info_counts
+
+TEST(LineEndCounts, EverySplitOfTheBlocksCountsAlike) {
+    // Pairs, SUB, NUL, high bytes and line ends in every place of the
+    // sixteen bytes counted at a time; UTF-16 units and surrogate pairs
+    // split between blocks; lines at the limit.
+    std::mt19937 random(1234);
+    const std::string pieces[] = {"\r\n", "\r", "\n", std::string(1, '\0'), "\x1A", "\xC3\xA9", "\x01", "abcdefg"};
+    std::vector<std::string> texts = {x * (LINE_LIMIT - 1) + "\r" + x * (LINE_LIMIT - 1),
+                                      x * LINE_LIMIT,
+                                      "ab\n" + x * LINE_LIMIT,
+                                      "ab\r\n" + x * (LINE_LIMIT - 1) + "\n",
+                                      x * 300 + std::string(30, '\0') + x * 300,
+                                      "\xEF\xBB\xBF" + x * 40 + "\r\n",
+                                      std::string("\xFF\xFE"
+                                                  "a\0\r\0\n\0\x3D\xD8\x00\xDE\r\0",
+                                                  14),
+                                      std::string("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\r\0\n\0b", 14),
+                                      std::string("\xFF\xFE"
+                                                  "a\0\x00\xD8z",
+                                                  7)};
+    for (int i = 0; i < 60; ++i) {
+        std::string text = i % 5 == 0 ? std::string("\xFF\xFE") : std::string();
+        for (int n = 0; n < 60; ++n) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const info_counts::summary whole = info_counts::counted(text, 0);
+        for (std::size_t piece = 1; piece <= 40; ++piece) {
+            EXPECT_EQ(info_counts::counted(text, piece), whole)
+                << testing::PrintToString(text.substr(0, 60)) << " in pieces of " << piece;
+        }
+    }
+}

@@ -251,7 +251,7 @@ TEST(NullEnded, NamesAsTheyAreInEveryListing) {
 
     std::string info;
     for (const std::string& name : sorted_names) {
-        info += "      1       0       0 - text " + name + '\0';
+        info += "      1       0       0 - text eol " + name + '\0';
     }
     const tool_result described = run_tool(dir.path(), with({"--info", "-z"}));
     EXPECT_EQ(described.exit_status, 0);

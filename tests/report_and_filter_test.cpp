@@ -32,25 +32,67 @@ struct info_case {
     const char* line;  // what --info says, before the name
 };
 
+const std::string x600(600, 'x');
+
 const std::vector<info_case> INFO_CASES = {
-    {"lf.txt", "one\ntwo\n", "      0       2       0 - text"},
-    {"crlf.txt", "one\r\ntwo\r\n", "      2       0       0 - text"},
-    {"cr.txt", "one\rtwo\r", "      0       0       2 - text"},
-    {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text"},
-    {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit"},
-    {"bom-alone.txt", "\xEF\xBB\xBF", "      0       0       0 bom 8-bit"},
+    {"lf.txt", "one\ntwo\n", "      0       2       0 - text eol"},
+    {"crlf.txt", "one\r\ntwo\r\n", "      2       0       0 - text eol"},
+    {"cr.txt", "one\rtwo\r", "      0       0       2 - text eol"},
+    {"mixed.txt", "a\r\nb\nc\rd\r\r\ne\r", "      2       1       3 - text eol"},
+    {"noeol.txt", "a\r\nb", "      1       0       0 - text noeol"},
+    {"empty.txt", "", "      0       0       0 - text -"},
+    // The text as -e sees it: NULs left out, nothing after a SUB; the
+    // counts are of the whole file.
+    {"nul-last.txt", std::string("a\n\0", 3), "      0       1       0 - text eol"},
+    {"sub-last.txt", "a\nb\x1A\n", "      0       2       0 - text noeol"},
+    {"cpm.txt", record_padded("one\r\ntwo\r\n"), "      2       0       0 - text eol"},
+    {"bom.txt", "\xEF\xBB\xBFone\r\n", "      1       0       0 bom 8-bit eol"},
+    {"bom-alone.txt", "\xEF\xBB\xBF", "      0       0       0 bom 8-bit -"},
     // Only the beginning of a mark is none.
-    {"bom-begun.txt", "\xEF", "      0       0       0 - 8-bit"},
-    {"bom-two-thirds.txt", "\xEF\xBB", "      0       0       0 - 8-bit"},
-    {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit"},
-    {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary"},
-    {"empty.txt", "", "      0       0       0 - text"},
-    {"cpm.txt", record_padded("one\r\ntwo\r\n"), "      2       0       0 - text"},
-    // Only -8 takes a line this long: eight bits or not, it is not Unix text.
-    {"long.txt", std::string(600, 'x') + "\n", "      0       1       0 - 8-bit"},
-    // A CR at the end of the tool's 64 KiB blocks of counting, and an LF at
-    // the start of the next: one pair.
-    {"edge.txt", std::string(65535, 'x') + "\r\n", "      1       0       0 - 8-bit"},
+    {"bom-begun.txt", "\xEF", "      0       0       0 - 8-bit noeol"},
+    {"bom-two-thirds.txt", "\xEF\xBB", "      0       0       0 - 8-bit noeol"},
+    {"utf8.txt", "caf\xC3\xA9\n", "      0       1       0 - 8-bit eol"},
+    {"latin1-long.txt", "\xE9" + x600, "      0       0       0 - 8-bit noeol"},
+    {"binary.bin", std::string("PK\x03\x04\0\0\r\n", 8), "      1       0       0 - binary eol"},
+    // Too long for nocrs -a, and a NUL that -8 refuses.
+    {"nul-long.txt", x600.substr(0, 300) + std::string(1, '\0') + x600.substr(0, 300) + "\n",
+     "      0       1       0 - binary eol"},
+    // Lines of 510 bytes are text, of 511 too long: the limit of nocrs -a.
+    {"longest.txt", std::string(510, 'x') + "\r\n" + std::string(510, 'x'), "      1       0       0 - text noeol"},
+    {"long.txt", std::string(511, 'x') + "\n", "      0       1       0 - long eol"},
+    {"long-no-end.txt", std::string(511, 'x'), "      0       0       0 - long noeol"},
+    {"long-second.txt", "ab\n" + std::string(511, 'x'), "      0       1       0 - long noeol"},
+    // NULs take no room in a line.
+    {"nuls-in-a-line.txt", std::string(300, 'x') + std::string(20, '\0') + std::string(210, 'x') + "\n",
+     "      0       1       0 - text eol"},
+    {"macintosh.txt", test_support::repeat(std::string(40, 'm') + "\r", 15), "      0       0      15 - text eol"},
+    // A CR at the end of a read and an LF at the start of the next: one
+    // pair, after a line too long.
+    {"edge.txt", std::string(128 * 1024 - 1, 'x') + "\r\n", "      1       0       0 - long eol"},
+    // UTF-16: counts in code units.
+    {"le.txt",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0b\0\r\0\n\0",
+                 14),
+     "      2       0       0 bom utf-16le eol"},
+    {"be.txt", std::string("\xFE\xFF\0a\0\n\0\r\0b", 10), "      0       1       1 bom utf-16be noeol"},
+    {"le-alone.txt", "\xFF\xFE", "      0       0       0 bom utf-16le -"},
+    {"le-letters.txt", std::string("\xFF\xFE\x0A\x0D\x3D\xD8\x00\xDE", 8),
+     "      0       0       0 bom utf-16le noeol"},
+    {"le-odd.txt",
+     std::string("\xFF\xFE"
+                 "a\0\n\0z",
+                 7),
+     "      0       1       0 bom binary eol"},
+    {"le-lone-surrogate.txt", std::string("\xFF\xFE\x00\xD8\n\0", 6), "      0       1       0 bom binary eol"},
+    {"be-sub.txt", std::string("\xFE\xFF\0a\0\x1A", 6), "      0       0       0 bom binary noeol"},
+    {"le-nul.txt",
+     std::string("\xFF\xFE"
+                 "a\0\n\0\0\0",
+                 8),
+     "      0       1       0 bom binary eol"},
+    // Without a mark UTF-16 is not guessed at: these are bytes, and NULs.
+    {"le-no-mark.txt", std::string("h\0i\0\r\0\n\0", 8), "      0       1       1 - text eol"},
 };
 
 TEST(Info, TellsWhatEachFileHoldsAndChangesNothing) {
@@ -81,7 +123,7 @@ TEST(Info, FilesItCannotDescribe) {
     const std::string link = ws.files + "/link.txt";
     ASSERT_EQ(symlink(text.path.c_str(), link.c_str()), 0);
     const std::string missing = ws.files + "/missing.txt";
-    const std::string line = "      0       1       0 - text " + text.path + "\n";
+    const std::string line = "      0       1       0 - text eol " + text.path + "\n";
 
     const tool_result r = run_tool(ws.work, {"--info", missing, link, ws.files, text.path});
     EXPECT_EQ(r.exit_status, 2);
@@ -113,8 +155,8 @@ TEST(Info, AFileNamedDashIsAFile) {
         const tool_result r = run_tool(run);
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, std::string(args[1] == "a" ? "      0       1       0 - text a\n" : "") +
-                             "      2       0       0 - text -\n");
+        EXPECT_EQ(r.out, std::string(args[1] == "a" ? "      0       1       0 - text eol a\n" : "") +
+                             "      2       0       0 - text eol -\n");
     }
     expect_untouched(dash);
     expect_untouched(text);
@@ -180,12 +222,140 @@ TEST(Filter, ARefusalStopsItAfterTheLinesBefore) {
     }
 }
 
+// UTF-16, -e and the marks through the pipe; a mark refused stops it.
+TEST(Filter, Utf16AndTheLastLineAndTheMarks) {
+    const std::string le_in("\xFF\xFE"
+                            "a\0\r\0\n\0b\0",
+                            10);
+    const std::string be_in("\xFE\xFF\0a\0\n\0b", 8);
+    struct filter_case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string output;
+    };
+    const std::vector<filter_case> cases = {
+        {{"nocrs", "-8", "-"},
+         le_in,
+         std::string("\xFF\xFE"
+                     "a\0\n\0b\0",
+                     8)},
+        {{"addcr", "-8", "-e", "-"}, be_in, std::string("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14)},
+        {{"crend", "-e", "-"}, "a\r\nb", "a\rb\r"},
+        {{"nocrs", "--no-bom", "-"}, "\xEF\xBB\xBFone\r\n", "one\n"},
+        {{"addcr", "-8", "--bom", "-"},
+         "caf\xC3\xA9\n",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\n"},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const tool_result r = run_filter(c.args, c.input);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.output);
+    }
+    for (const char* option : {"-s", "-a"}) {
+        const tool_result marked = run_filter({"nocrs", option, "-"}, le_in);
+        EXPECT_EQ(marked.exit_status, 1);
+        EXPECT_EQ(marked.out, "");
+        EXPECT_EQ(marked.err, "nocrs: - begins with a byte-order mark: try -8\n");
+    }
+    const tool_result latin1 = run_filter({"nocrs", "-8", "--bom", "-"}, "Gr\xFC\xDF\n");
+    EXPECT_EQ(latin1.exit_status, 1);
+    EXPECT_EQ(latin1.err, "nocrs: - is not UTF-8 text; left as it is\n");
+}
+
+// --check lists a file whose only difference is its last line end or its
+// mark; the marks' refusals are refusals, silenced by -q.
+TEST(Check, TheLastLineEndAndTheMarks) {
+    struct check_case {
+        std::vector<std::string> options;
+        std::string bytes;
+        bool listed;
+        const char* message;  // after "nocrs: NAME", or nullptr
+    };
+    const std::vector<check_case> cases = {
+        {{"-e"}, "a\nb", true, nullptr},
+        {{"-e"}, "a\nb\n", false, nullptr},
+        {{"-e"}, "", false, nullptr},
+        {{"--bom"}, "a\n", true, nullptr},
+        {{"--bom"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         false,
+         nullptr},
+        {{"--no-bom"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         true,
+         nullptr},
+        {{"-8", "--no-bom"},
+         std::string("\xFF\xFE"
+                     "a\0\n\0",
+                     6),
+         false,
+         nullptr},
+        {{"-8", "-e"},
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         true,
+         nullptr},
+        {{},
+         std::string("\xFF\xFE"
+                     "a\0\n\0",
+                     6),
+         false,
+         " begins with a byte-order mark: try -8"},
+        {{"-s"},
+         "\xEF\xBB\xBF"
+         "a\n",
+         false,
+         " begins with a byte-order mark: try -8"},
+        {{"-8", "--bom"}, "\xE9\n", false, " is not UTF-8 text; left as it is"},
+    };
+    for (const bool quiet : {false, true}) {
+        for (const check_case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.bytes) + (quiet ? " -q" : ""));
+            workspace ws;
+            const file_state f = make_file(ws.files + "/f", c.bytes);
+            std::vector<std::string> args{"nocrs", "--check"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (quiet) {
+                args.emplace_back("-q");
+            }
+            args.push_back(f.path);
+            const tool_result r = run_tool(ws.work, args);
+            EXPECT_EQ(r.exit_status, c.listed ? 1 : 0);
+            EXPECT_EQ(r.out, c.listed ? f.path + "\n" : "");
+            EXPECT_EQ(r.err, c.message != nullptr && !quiet ? "nocrs: " + f.path + c.message + "\n" : "");
+            expect_untouched(f);
+        }
+    }
+}
+
+// --info - counts standard input as it comes: under a file-size limit far
+// below its size, a copy of it anywhere (a memory file among them) would
+// fail to be written.
+TEST(Info, StandardInputIsNotKept) {
+    workspace ws;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"--info", "-"};
+    run.input_pipe = test_support::with_crlf(test_support::lf_lines(200000, 30));
+    run.file_size_limit = 64 * 1024;
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, " 200000       0       0 - text eol -\n");
+}
+
 // --info - reads standard input as it reads a file.
 TEST(Info, DescribesStandardInput) {
     const std::string crlf = test_support::with_crlf(test_support::lf_lines(20000, 30));
     const tool_result info = run_filter({"--info", "-"}, crlf + "x\ny\r");
     EXPECT_EQ(info.exit_status, 0);
-    EXPECT_EQ(info.out, "  20000       1       1 - text -\n");
+    EXPECT_EQ(info.out, "  20000       1       1 - text eol -\n");
 }
 
 // Output into the very file the input is read from (<f >>f) would be read

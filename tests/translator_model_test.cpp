@@ -152,6 +152,57 @@ TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
     }
 }
 
+// A UTF-16 text with its mark, in either byte order: runs of letters, line
+// ends of every kind, units that refuse it (rarely), surrogates paired and
+// not, units whose high byte is an LF or a CR, now and then an odd byte last.
+std::string random_utf16(std::mt19937& random, std::size_t units) {
+    static const std::uint16_t special[] = {0x000A, 0x000D, 0x000D, 0x0000, 0x0006, 0x001A, 0xD83D, 0xDE00,
+                                            0x0A00, 0x0D00, 0x0D0A, 0x00E9, 0x4E2D, 0x2028, 0xFEFF, 0x0009};
+    std::uniform_int_distribution<int> pick(0, 999);
+    const bool big_endian = pick(random) % 2 == 0;
+    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto put = [&](std::uint16_t u) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        text += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const int kind = pick(random);
+        if (kind < 700) {
+            put(static_cast<std::uint16_t>('a' + kind % 26));
+        } else if (kind < 800) {
+            put(0x000D);
+            put(0x000A);
+        } else if (kind < 820) {
+            put(0xD83D);
+            put(0xDE00);
+        } else if (kind < 995) {
+            const std::uint16_t u = special[static_cast<std::size_t>(kind) % std::size(special)];
+            // Units that refuse the text only now and then, so that most go on.
+            put(u < 0x07 || u == 0x1A || (u >= 0xD800 && u <= 0xDFFF) ? (pick(random) < 50 ? u : 0x20) : u);
+        } else {
+            put(0x000D);
+        }
+    }
+    if (pick(random) < 30) {
+        text.push_back('z');
+    }
+    return text;
+}
+
+TEST_P(TranslatorModel, Utf16TextsComeOutAsTheRulesSay) {
+    // Units and surrogate pairs split between reads of odd sizes; the
+    // output block's end inside a unit's place.
+    const std::size_t read_sizes[] = {1, 2, 3, 5, 7, 64, 4093, READ_BLOCK_SIZE};
+    std::mt19937 random(1616);
+    for (int i = 0; i < 120 && !HasFailure(); ++i) {
+        const std::size_t units = i % 10 == 0 ? 3 * READ_BLOCK_SIZE / 2 : static_cast<std::size_t>(i) * 7;
+        const std::size_t read_size = read_sizes[static_cast<std::size_t>(i) % std::size(read_sizes)];
+        expect_same_as_model(random_utf16(random, units), read_size,
+                             i % 4 == 0 ? WRITE_BLOCK_SIZE - RECORD_SIZE * static_cast<std::size_t>(1 + i % 7) : 0);
+    }
+}
+
 TEST_P(TranslatorModel, MixedLineEndsReadInBlocksOfEverySize) {
     // Block ends fall between the halves of every kind of pair, windows of
     // runs hold lone CRs in every place, the output block ends anywhere.
@@ -463,6 +514,10 @@ TEST_P(TranslatorModel, LeavesReaderAndOutputAsTheLineByLineLoop) {
         const std::size_t read_size = i % 2 == 0 ? READ_BLOCK_SIZE : 1000 + static_cast<std::size_t>(i);
         for (const mode_case& mode : every_mode) {
             const run_options options = options_for_mode(mode.word, mode.option);
+            // The old loop knows nothing of a text's beginning and end.
+            if (options.end_last_line || options.ensure_bom) {
+                continue;
+            }
             for (int failing_take = 0; failing_take <= 3; ++failing_take) {
                 const copy_state expected = copy_with(line_by_line, text, options, read_size, failing_take);
                 const copy_state got = copy_with(translate_text, text, options, read_size, failing_take);

@@ -35,16 +35,24 @@ struct option_row {
 
 // clang-format off
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity, nullptr},    {"-8", &run_options::keep_eight_bit, nullptr},
-    {"-a", &run_options::any_line_end, nullptr},    {"-q", nullptr, &job_options::quiet},
-    {"--check", nullptr, &job_options::check_only}, {"-v", nullptr, &job_options::verbose},
-    {"-z", nullptr, &job_options::null_ended},      {"-r", nullptr, &job_options::recursive},
+    {"-s", &run_options::strip_parity, nullptr},
+    {"-8", &run_options::keep_eight_bit, nullptr},
+    {"-a", &run_options::any_line_end, nullptr},
+    {"-e", &run_options::end_last_line, nullptr},
+    {"--bom", &run_options::ensure_bom, nullptr},
+    {"--no-bom", &run_options::remove_bom, nullptr},
+    {"-q", nullptr, &job_options::quiet},
+    {"--check", nullptr, &job_options::check_only},
+    {"-v", nullptr, &job_options::verbose},
+    {"-z", nullptr, &job_options::null_ended},
+    {"-r", nullptr, &job_options::recursive},
 };
 // clang-format on
 
 constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfonly, addcr, recpad, fromcr or crend";
 constexpr char NO_FILE[] = "no file named";
 constexpr char PARITY_WITH_EIGHT_BIT[] = "-s and -8 exclude each other";
+constexpr char BOM_WITH_NO_BOM[] = "--bom and --no-bom exclude each other";
 constexpr char STANDARD_INPUT_NOT_ALONE[] = "- (standard input) must be the only file";
 
 void set_mode(const char* word, run_options& options) {
@@ -125,8 +133,10 @@ request files_from(int argc, char* const argv[], int at, file_requests asked) {
 
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
-constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r] [--check] [--] FILE...\n"
-                             "       eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [--check] -\n"
+constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r]\n"
+                             "              [--check] [--] FILE...\n"
+                             "       eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z]\n"
+                             "              [--check] -\n"
                              "       eolfix --info [-z] [--] FILE...\n"
                              "       eolfix --help\n"
                              "       eolfix --version\n"
@@ -145,12 +155,19 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r
                              "  -s       strip the parity bit; bytes then below 0x07 are dropped\n"
                              "  -8       bytes 0x80 to 0xFF are text (UTF-8, Latin-1...) and lines have no\n"
                              "           length limit; NUL, 0x01 to 0x06 and SUB refuse the file\n"
-                             "           (-s and -8 exclude each other)\n"
+                             "           (-s and -8 exclude each other). A file beginning with a UTF-16\n"
+                             "           byte-order mark (FF FE, FE FF) is translated in its code units\n"
                              "  -a       every CR LF, LF and lone CR ends a line, written as the mode's\n"
                              "           line end\n"
+                             "  -e       a last line without a line end gets the mode's:\n"
+                             "           nocrs -e makes a\\nb a\\nb\\n\n"
+                             "  --no-bom remove a UTF-8 byte-order mark (EF BB BF) at the start\n"
+                             "  --bom    keep a UTF-8 byte-order mark, or put one at the start of UTF-8\n"
+                             "           text; other text is refused (--bom and --no-bom exclude each\n"
+                             "           other)\n"
                              "  -q       no message for a file left alone for what it is: binary, a line\n"
-                             "           too long, a symbolic link, not a regular file; trouble is still\n"
-                             "           reported\n"
+                             "           too long, a byte-order mark without -8, not UTF-8 under --bom, a\n"
+                             "           symbolic link, not a regular file; trouble is still reported\n"
                              "  --check  change nothing: list on standard output the files that would\n"
                              "           change\n"
                              "  -v       list on standard output each file replaced, after its move; at\n"
@@ -167,13 +184,17 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [-v] [-z] [-r
                              "After the first FILE every word is a FILE.\n"
                              "\n"
                              "eolfix --info FILE... changes nothing and writes one line per file: its\n"
-                             "counts of CR LF, LF and lone CR, bom or -, text, 8-bit or binary, and its\n"
-                             "name; -z, the one option it takes, ends each line with NUL.\n"
+                             "counts of CR LF, LF and lone CR (in code units for UTF-16), bom or -,\n"
+                             "utf-16le, utf-16be, binary, 8-bit, long or text, whether the last line\n"
+                             "ends (eol, noeol, or - for no text), and its name; -z, the one option it\n"
+                             "takes, ends each line with NUL.\n"
                              "\n"
                              "NUL bytes are dropped and SUB ends the text (without -8). A file holding a\n"
                              "byte 0x01 to 0x06 or 0x80 to 0xFF (without -s or -8), or a line of more\n"
                              "than 510 bytes (without -8), is refused and left as it is, and so is\n"
-                             "anything but a regular file. A file already right is not written.\n"
+                             "anything but a regular file. Without -8 so is a file beginning with a\n"
+                             "byte-order mark (but a UTF-8 one under --bom or --no-bom); UTF-16 without\n"
+                             "a mark is not guessed at. A file already right is not written.\n"
                              "\n"
                              "Exit status:\n"
                              "  0    every file handled, refused ones included\n"
@@ -269,6 +290,9 @@ request read_words(int argc, char* const argv[], run_options& options, job_optio
         // One clears bit 7, the other keeps it as text.
         if (options.strip_parity && options.keep_eight_bit) {
             return usage_error(PARITY_WITH_EIGHT_BIT);
+        }
+        if (options.ensure_bom && options.remove_bom) {
+            return usage_error(BOM_WITH_NO_BOM);
         }
     }
     return files_from(argc, argv, at, TRANSLATIONS);

@@ -55,14 +55,8 @@ compared_text translate_and_compare(const char* name, line_reader& reader, sourc
     if (ended.failed()) {
         return {failure_verdict(name, ended.failure(), failure_stage::work)};
     }
-    if (ended.value() == chunk_end::binary_byte) {
-        verdict v = ending(name, file_outcome::refused, notice::kind::binary);
-        v.message.line = reader.line_number;
-        v.message.byte = reader.refused_byte;
-        return {v};
-    }
-    if (ended.value() == chunk_end::too_long) {
-        return {ending(name, file_outcome::refused, notice::kind::too_long)};
+    if (is_refusal(ended.value())) {
+        return {refusal_verdict(name, ended.value(), reader)};
     }
     std::optional<io_failure> failure = options.pad_records ? pad_to_record(output) : std::nullopt;
     if (!failure) {

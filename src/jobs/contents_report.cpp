@@ -7,61 +7,71 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "jobs/filter.h"
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
 #include "replace/source_file.h"
-#include "translate/chunk_loop.h"
 #include "translate/line_end_counts.h"
-#include "translate/line_reader.h"
-#include "translate/run_options.h"
-#include "translate/text_output.h"
 
 namespace {
 
-// Takes the translation and keeps none of it: only how the text ends counts.
-class dropping_sink final : public block_sink {
-public:
-    std::optional<io_failure> take(const unsigned char* /*bytes*/, std::size_t /*count*/) override {
-        return std::nullopt;
-    }
-};
-
-std::optional<io_failure> count_all(int fd, line_end_counts& counts) {
-    unsigned char block[64 * 1024];
-    for (off_t at = 0;;) {
-        const ssize_t got = pread(fd, block, sizeof block, at);
-        if (got == 0) {
-            finish_counting(counts);
-            return std::nullopt;
-        }
+// Reads fd from where it stands to its end, once, and counts all of it: the
+// first block holds at least the three bytes a mark may take. Memory stays
+// the block's, whatever the size. A short read that brings what was read to
+// known_size (the status's, or -1) is taken for the end, with no read more
+// to say so; what holds other than it says is read to its end.
+std::optional<io_failure> count_all(int fd, line_end_counts& counts, off_t known_size) {
+    unsigned char block[128 * 1024];
+    std::size_t held = 0;
+    bool first = true;
+    off_t total = 0;
+    for (;;) {
+        const ssize_t got = read(fd, block + held, sizeof block - held);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             return failure_on(io_failure::file::source);
         }
-        count_line_ends(counts, block, static_cast<std::size_t>(got));
-        at += got;
+        const bool short_read = static_cast<std::size_t>(got) < sizeof block - held;
+        held += static_cast<std::size_t>(got);
+        total += got;
+        const bool whole = got == 0 || (short_read && total == known_size);
+        if (!whole && first && held < 3) {
+            continue;
+        }
+        if (held > 0) {
+            count_line_ends(counts, block, held);
+        }
+        first = false;
+        held = 0;
+        if (whole) {
+            finish_counting(counts);
+            return std::nullopt;
+        }
     }
 }
 
-// Whether the text of fd, from its start, is text under options, as a run
-// would take it: read to its end (or its refusal) through the same reader.
-or_failure<bool> takes_as_text(int fd, const run_options& options) {
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        return failure_on(io_failure::file::source);
+// What the rules take the text for: the first of these that fits.
+const char* kind_of(const line_end_counts& counts) {
+    if (counts.begins_with == line_end_counts::mark::utf16le && counts.utf16_text) {
+        return "utf-16le";
     }
-    line_reader reader(fd);
-    dropping_sink dropped;
-    text_output output(dropped);
-    const or_failure<chunk_end> ended = translate_text(reader, output, options);
-    if (ended.failed()) {
-        return ended.failure();
+    if (counts.begins_with == line_end_counts::mark::utf16be && counts.utf16_text) {
+        return "utf-16be";
     }
-    return ended.value() != chunk_end::binary_byte && ended.value() != chunk_end::too_long;
+    const bool utf16 =
+        counts.begins_with == line_end_counts::mark::utf16le || counts.begins_with == line_end_counts::mark::utf16be;
+    const bool seven_bit_takes = counts.seven_bit_text && !counts.line_too_long;
+    if (utf16 || (!seven_bit_takes && !counts.eight_bit_text)) {
+        return "binary";
+    }
+    if (counts.holds_eight_bit) {
+        return "8-bit";
+    }
+    return counts.line_too_long ? "long" : "text";
 }
 
 // What a failure says, and how the run goes on.
@@ -75,23 +85,18 @@ file_outcome read_failure(const char* name, const io_failure& failure, const rep
     return failed(name, failure, failure_stage::work, say);
 }
 
-file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say) {
+file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say,
+                                 off_t known_size = -1) {
     line_end_counts counts;
-    if (const std::optional<io_failure> failure = count_all(fd, counts)) {
+    if (const std::optional<io_failure> failure = count_all(fd, counts, known_size)) {
         return read_failure(name, *failure, say);
     }
-    run_options eight_bit_text;
-    eight_bit_text.keep_eight_bit = true;
-    const or_failure<bool> text = takes_as_text(fd, run_options{});
-    const or_failure<bool> eight_bit = text.failed() || text.value() ? text : takes_as_text(fd, eight_bit_text);
-    if (eight_bit.failed()) {
-        return read_failure(name, eight_bit.failure(), say);
-    }
-    const char* const kind = text.value() ? "text" : eight_bit.value() ? "8-bit" : "binary";
+    const char* const last = !counts.has_text ? "-" : counts.ends_with_line_end ? "eol" : "noeol";
     // Under -z the name as it is, and NUL where the line ends.
     const std::string shown = null_ended ? std::string(name) : shown_name(name);
-    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s%c", counts.crlf, counts.lf, counts.cr,
-                    counts.byte_order_mark ? "bom" : "-", kind, shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
+    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s %s%c", counts.crlf, counts.lf, counts.cr,
+                    counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last,
+                    shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
         std::fflush(stdout) != 0) {
         return read_failure(name, failure_on(io_failure::file::standard_output), say);
     }
@@ -105,12 +110,8 @@ file_outcome cannot_open(const char* name, const io_failure& failure, const repo
 }  // namespace
 
 file_outcome describe_standard_input(bool null_ended, const reporter& say) {
-    const char* const name = "-";
-    const or_failure<descriptor> spooled = spool_standard_input();
-    if (spooled.failed()) {
-        return cannot_open(name, spooled.failure(), say);
-    }
-    return describe_descriptor(spooled.value().get(), name, null_ended, say);
+    // Counted as it comes: nothing of it is kept.
+    return describe_descriptor(0, "-", null_ended, say);
 }
 
 file_outcome describe_file(const char* name, bool null_ended, const reporter& say) {
@@ -128,7 +129,7 @@ file_outcome describe_file(const char* name, bool null_ended, const reporter& sa
     }
     switch (seen.value()) {
     case found::opened:
-        return describe_descriptor(source.get(), name, null_ended, say);
+        return describe_descriptor(source.get(), name, null_ended, say, status.st_size);
     case found::symbolic_link:
         say.symbolic_link(name);
         return file_outcome::refused;

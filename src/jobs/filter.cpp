@@ -24,8 +24,6 @@ file_outcome failed(const io_failure& failure, const reporter& say) {
     return v.outcome;
 }
 
-bool is_refusal(chunk_end end) { return end == chunk_end::binary_byte || end == chunk_end::too_long; }
-
 // The text of reader, translated, padded where the mode pads, handed to
 // output's sink: how the text ended, or the failure that stopped it. After
 // a refusal the lines before it go out too, as from any filter.
@@ -42,13 +40,9 @@ or_failure<chunk_end> copy_text(line_reader& reader, text_output& output, const 
     return failure ? or_failure<chunk_end>(*failure) : ended;
 }
 
+// A refusal cuts the filter's text short where it stands.
 file_outcome refused(const line_reader& reader, chunk_end end, const reporter& say) {
-    notice message;
-    message.what = end == chunk_end::binary_byte ? notice::kind::binary : notice::kind::too_long;
-    message.name = STANDARD_INPUT;
-    message.line = reader.line_number;
-    message.byte = reader.refused_byte;
-    say.say(message);
+    say.say(refusal_verdict(STANDARD_INPUT, end, reader).message);
     return file_outcome::stopped_part_way;
 }
 
@@ -93,33 +87,6 @@ file_outcome filter_told(const run_options& options, const reporter& say) {
 }
 
 }  // namespace
-
-or_failure<descriptor> spool_standard_input() {
-    descriptor spooled(memfd_create("eolfix standard input", MFD_CLOEXEC));
-    if (!spooled.open()) {
-        return failure_on(io_failure::file::source);
-    }
-    unsigned char block[64 * 1024];
-    for (;;) {
-        const ssize_t got = read(0, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return failure_on(io_failure::file::source);
-        }
-        if (got == 0) {
-            if (lseek(spooled.get(), 0, SEEK_SET) != 0) {
-                return failure_on(io_failure::file::source);
-            }
-            return spooled;
-        }
-        if (std::optional<io_failure> failure =
-                write_all(spooled.get(), block, static_cast<std::size_t>(got), io_failure::file::source)) {
-            return *failure;
-        }
-    }
-}
 
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say) {
     // Appended to (<f >>f), the file would grow by what is read from it,

@@ -11,10 +11,7 @@
 // and smudge filters. Standard input is translated to standard output as it
 // comes: no temporary file, no mv, no times. A refusal stops the text where
 // it stands, the lines before it already written, as any filter that stops
-// part way; its message names the file "-". Under -v, which says whether the text changed (translated) or not
-// (unchanged), the input is read whole before the first line goes out.
+// part way; its message names the file "-". Under -v it says whether the
+// text changed (translated) or not (unchanged), the translation held
+// against the input as both go by.
 file_outcome filter_standard_input(const run_options& options, const job_options& jobs, const reporter& say);
-
-// Standard input read whole into a file of its own, with no name, that can
-// be read again from its start: what --info needs of a pipe.
-or_failure<descriptor> spool_standard_input();

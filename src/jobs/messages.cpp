@@ -195,6 +195,12 @@ void reporter::say(const notice& message) const {
     case notice::kind::too_long:
         too_long(name);
         break;
+    case notice::kind::byte_order_mark:
+        byte_order_mark(name);
+        break;
+    case notice::kind::not_utf8:
+        not_utf8(name);
+        break;
     case notice::kind::changed:
         changed(name);
         break;
@@ -248,6 +254,18 @@ void reporter::binary(const char* name, std::int64_t line, unsigned byte) const 
 void reporter::too_long(const char* name) const {
     if (!quiet_) {
         report(name, " has no linefeeds: try fromcr?");
+    }
+}
+
+void reporter::byte_order_mark(const char* name) const {
+    if (!quiet_) {
+        report(name, " begins with a byte-order mark: try -8");
+    }
+}
+
+void reporter::not_utf8(const char* name) const {
+    if (!quiet_) {
+        report(name, " is not UTF-8 text; left as it is");
     }
 }
 

@@ -44,6 +44,8 @@ public:
     void open_for_writing(const char* name) const;
     void binary(const char* name, std::int64_t line, unsigned byte) const;
     void too_long(const char* name) const;
+    void byte_order_mark(const char* name) const;
+    void not_utf8(const char* name) const;
     void changed(const char* name) const;
     // reason: why mv did not move it, when mv did not say so itself; else
     // empty.

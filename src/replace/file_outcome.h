@@ -5,13 +5,16 @@
 #include <string>
 
 #include "translate/io_failure.h"
+#include "translate/line_reader.h"
 
 // What became of one file. The run goes on after most; ends_the_run says
 // after which it does not.
 enum class file_outcome {
     translated,  // replaced by its translation
     unchanged,   // already what its translation would be: left alone
-    refused,     // left as it is for what it is (binary, a line too long, a link, not a regular file, not replaceable)
+    // left as it is for what it is (binary, a line too long, a byte-order
+    // mark without -8, not UTF-8 under --bom, a link, not a regular file, not replaceable)
+    refused,
     // left as it is, not looked at whole: missing or unreadable, open for
     // writing or written to meanwhile
     not_judged,
@@ -59,6 +62,8 @@ struct notice {
         open_for_writing,
         binary,  // line, byte
         too_long,
+        byte_order_mark,  // without -8
+        not_utf8,         // under --bom
         changed,
         not_replaced,    // temp_name, reason
         temporary_lost,  // temp_name
@@ -126,6 +131,30 @@ inline verdict failure_verdict(const char* name, const io_failure& failure, fail
 inline verdict standard_input_verdict(verdict v) {
     if (v.message.what == notice::kind::failure) {
         v.message.what = notice::kind::input_failure;
+    }
+    return v;
+}
+
+// The refusal a text ended in (is_refusal(end)), said of name: the reader
+// tells the line and the byte of a binary one.
+inline verdict refusal_verdict(const char* name, chunk_end end, const line_reader& reader) {
+    verdict v{name, file_outcome::refused, {}};
+    v.message.name = name;
+    switch (end) {
+    case chunk_end::binary_byte:
+        v.message.what = notice::kind::binary;
+        v.message.line = reader.line_number;
+        v.message.byte = reader.refused_byte;
+        break;
+    case chunk_end::byte_order_mark:
+        v.message.what = notice::kind::byte_order_mark;
+        break;
+    case chunk_end::not_utf8:
+        v.message.what = notice::kind::not_utf8;
+        break;
+    default:
+        v.message.what = notice::kind::too_long;
+        break;
     }
     return v;
 }

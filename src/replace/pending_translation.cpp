@@ -116,6 +116,12 @@ std::optional<verdict> pending_translation::translate_with(line_reader& reader, 
     case chunk_end::too_long:
         temp_.discard();
         return ending(file_outcome::refused, notice::kind::too_long);
+    case chunk_end::byte_order_mark:
+        temp_.discard();
+        return ending(file_outcome::refused, notice::kind::byte_order_mark);
+    case chunk_end::not_utf8:
+        temp_.discard();
+        return ending(file_outcome::refused, notice::kind::not_utf8);
     case chunk_end::end_of_input:
         // Read to its end, the file must have held what its status said:
         // the files of /proc and /sys say other sizes than they hold.

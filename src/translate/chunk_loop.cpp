@@ -2,11 +2,26 @@
 
 #include "translate/scan/scan_table.h"
 
-or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, const run_options& options) {
+or_failure<chunk_end> translate_lines(line_reader& reader, text_output& output, const run_options& options,
+                                      utf8_check* check) {
+    bool well_formed = true;
+    std::size_t kept = 0;
     for (;;) {
+        // What goes on is checked before make_room can hand it on. Once a
+        // byte is not UTF-8 nothing more goes, but the text is read on: a
+        // refusal for what it holds comes first.
+        if (check != nullptr && !check->take(output.block + output.checked, output.length - output.checked)) {
+            check = nullptr;
+            well_formed = false;
+            kept = output.checked;
+        }
+        if (!well_formed) {
+            output.length = kept;
+        }
         if (std::optional<io_failure> failure = make_room(output)) {
             return *failure;
         }
+        output.checked = output.length;
         // Ordinary lines go through whole runs at a time; the line that ends
         // the run, whatever it holds, is read_chunk's. A run leaves the block
         // less than full, as each of its lines found it: make_room would
@@ -18,7 +33,7 @@ or_failure<chunk_end> translate_text(line_reader& reader, text_output& output, c
             translate_run_of_lines(reader, output, options);
         }
         if (std::optional<or_failure<chunk_end>> ended = translate_chunk(reader, output, options)) {
-            return *ended;
+            return well_formed || ended->failed() || is_refusal(ended->value()) ? *ended : chunk_end::not_utf8;
         }
     }
 }

@@ -7,6 +7,69 @@
 
 namespace {
 
+// Reads at most wanted bytes to block[at]: how many came, 0 at the end of
+// the source, -1 when the read fails (then read_error says why).
+ssize_t read_to(line_reader& reader, std::size_t at, std::size_t wanted) {
+    if (reader.read_whole) {
+        return 0;
+    }
+    for (;;) {
+        const ssize_t got = read(reader.source, reader.block + at, wanted);
+        if (got >= 0) {
+            // Fewer bytes than asked, and all that the source was said to
+            // hold: its end, with no read more to say so.
+            reader.read_whole = got > 0 && reader.known_size >= 0 && static_cast<std::size_t>(got) < wanted &&
+                                reader.block_offset + static_cast<std::int64_t>(at) + got == reader.known_size;
+            return got;
+        }
+        if (errno != EINTR) {
+            reader.read_error = errno != 0 ? errno : EIO;
+            return -1;
+        }
+    }
+}
+
+std::size_t read_wanted(const line_reader& reader) {
+    return reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
+}
+
+}  // namespace
+
+bool refill(line_reader& reader) {
+    if (reader.read_whole) {
+        return false;
+    }
+    if (reader.observer != nullptr && reader.end > 0) {
+        reader.observer->passing(reader.block, reader.end, reader.block_offset);
+    }
+    // The block read before stays until another comes: what was written is
+    // held against it.
+    const std::int64_t offset = reader.block_offset + static_cast<std::int64_t>(reader.end);
+    const ssize_t got = read_to(reader, 0, read_wanted(reader));
+    if (got <= 0) {
+        return false;
+    }
+    reader.block_offset = offset;
+    reader.next = 0;
+    reader.end = static_cast<std::size_t>(got);
+    return true;
+}
+
+bool read_beginning(line_reader& reader, std::size_t count) {
+    while (reader.end < count) {
+        const std::size_t left = READ_BLOCK_SIZE - reader.end;
+        const std::size_t wanted = read_wanted(reader);
+        const ssize_t got = read_to(reader, reader.end, wanted < left ? wanted : left);
+        if (got <= 0) {
+            return got == 0;
+        }
+        reader.end += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+namespace {
+
 enum class byte_rule { store, drop, refuse, end_text, end_line };
 
 // What the rules make of a byte that stops the copy of a line's text, a
@@ -41,39 +104,6 @@ byte_rule rule_for(unsigned& c, const run_options& options, bool cr_ends_line) {
         return byte_rule::end_line;
     }
     return byte_rule::store;
-}
-
-// Reads the next block of the source. False at its end, or when the read
-// fails (then read_error says why).
-bool refill(line_reader& reader) {
-    if (reader.read_whole) {
-        return false;
-    }
-    if (reader.observer != nullptr && reader.end > 0) {
-        reader.observer->passing(reader.block, reader.end, reader.block_offset);
-    }
-    for (;;) {
-        const std::size_t wanted =
-            reader.read_size > 0 && reader.read_size < READ_BLOCK_SIZE ? reader.read_size : READ_BLOCK_SIZE;
-        const ssize_t got = read(reader.source, reader.block, wanted);
-        if (got > 0) {
-            reader.block_offset += static_cast<std::int64_t>(reader.end);
-            reader.next = 0;
-            reader.end = static_cast<std::size_t>(got);
-            // Fewer bytes than asked, and all that the source was said to
-            // hold: its end, with no read more to say so.
-            reader.read_whole = reader.known_size >= 0 && static_cast<std::size_t>(got) < wanted &&
-                                reader.block_offset + static_cast<std::int64_t>(got) == reader.known_size;
-            return true;
-        }
-        if (got == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            reader.read_error = errno != 0 ? errno : EIO;
-            return false;
-        }
-    }
 }
 
 // Ends a piece of a line under -8, the room full. A CR at its end may be the

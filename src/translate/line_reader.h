@@ -34,12 +34,14 @@ struct chunk_buffer {
 };
 
 enum class chunk_end {
-    newline,       // the last byte stored is LF
-    end_of_input,  // the source had no more bytes, or could not be read
-    end_marker,    // a SUB was read; nothing after it is looked at
-    binary_byte,   // a byte that no text holds; see line_reader::refused_byte
-    too_long,      // LINE_LIMIT bytes and still no line end
-    piece,         // -8: the room is full and the line goes on in the next chunk
+    newline,          // the last byte stored is LF
+    end_of_input,     // the source had no more bytes, or could not be read
+    end_marker,       // a SUB was read; nothing after it is looked at
+    binary_byte,      // a byte that no text holds; see line_reader::refused_byte
+    too_long,         // LINE_LIMIT bytes and still no line end
+    piece,            // -8: the room is full and the line goes on in the next chunk
+    byte_order_mark,  // without -8: the text begins with a byte-order mark
+    not_utf8,         // --bom: the text is not UTF-8
 };
 
 // Told of each block of the source as the reader leaves it for the next:
@@ -56,6 +58,11 @@ protected:
     passed_block_observer& operator=(const passed_block_observer&) = default;
     ~passed_block_observer() = default;
 };
+// Whether the text was refused: it is left as it is.
+constexpr bool is_refusal(chunk_end end) {
+    return end == chunk_end::binary_byte || end == chunk_end::too_long || end == chunk_end::byte_order_mark ||
+           end == chunk_end::not_utf8;
+}
 
 // The reading state of one source file, with the block it reads into.
 struct line_reader {
@@ -80,8 +87,10 @@ struct line_reader {
     // was not an LF read with it. An LF that comes next, dropped bytes
     // between, is the rest of that line end, not a line.
     bool line_ended_at_cr = false;
-    unsigned char refused_byte = 0;  // valid after chunk_end::binary_byte
-    int read_error = 0;              // errno of a failed read, else 0
+    // Valid after chunk_end::binary_byte: the byte, or in UTF-16 the code
+    // unit (or the odd byte at its end).
+    unsigned refused_byte = 0;
+    int read_error = 0;  // errno of a failed read, else 0
     // The size the source is known to have (its status's), or -1: a short
     // read that brings what was read to it is taken for the end of the
     // source (read_whole), and no read more is made to say so. What holds
@@ -117,6 +126,14 @@ inline held_bytes held_at(const line_reader& reader, std::int64_t at) {
 inline std::int64_t bytes_read(const line_reader& reader) {
     return reader.block_offset + static_cast<std::int64_t>(reader.end);
 }
+
+// Reads the next block of the source, from the block's start. False at its
+// end, or when the read fails (then read_error says why).
+bool refill(line_reader& reader);
+
+// Before anything is looked at: reads until the block holds at least count
+// bytes or the source has no more. False only when a read fails.
+bool read_beginning(line_reader& reader, std::size_t count);
 
 // Reads the next line of the source into chunk, or under -8 as much of it
 // as the room holds.

@@ -32,6 +32,7 @@ std::optional<io_failure> write_block(text_output& out) {
         return failure;
     }
     out.written += static_cast<std::int64_t>(WRITE_BLOCK_SIZE);
+    out.last_handed_on = out.block[WRITE_BLOCK_SIZE - 1];
     out.length -= WRITE_BLOCK_SIZE;
     std::memmove(out.block, out.block + WRITE_BLOCK_SIZE, out.length);
     return std::nullopt;
@@ -42,6 +43,7 @@ std::optional<io_failure> flush_output(text_output& out) {
         if (std::optional<io_failure> failure = out.sink.take(out.block, out.length)) {
             return failure;
         }
+        out.last_handed_on = out.block[out.length - 1];
     }
     out.written += static_cast<std::int64_t>(out.length);
     out.length = 0;

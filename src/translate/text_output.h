@@ -48,8 +48,14 @@ struct text_output {
     explicit text_output(block_sink& to) : sink(to) {}
 
     block_sink& sink;
-    std::int64_t written = 0;  // bytes already handed on
-    std::size_t length = 0;    // bytes waiting in block
+    std::int64_t written = 0;          // bytes already handed on
+    std::size_t length = 0;            // bytes waiting in block
+    unsigned char last_handed_on = 0;  // the last byte of what was handed on
+    std::size_t checked = 0;           // --bom: bytes of block already held to UTF-8
+    // What recpad pads with, one SUB in the text's own form: a byte, or a
+    // UTF-16 code unit in its byte order.
+    unsigned char padding[2] = {SUB, 0};
+    std::size_t padding_size = 1;
     // A full block, and room behind it for the longest line; under -8 a
     // longer one fills all of it and goes on once the block is handed on.
     unsigned char block[WRITE_BLOCK_SIZE + CHUNK_LIMIT];

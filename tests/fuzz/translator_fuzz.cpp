@@ -4,11 +4,12 @@
 // which line, the refused byte and every byte written (see
 // agrees_with_model for the pieces of a long line refused under -8).
 //
-// Input: the first byte picks the mode (and -s, -8, -a), the second the read
-// size (255: the tool's own block size), the third the scan path (its value
-// modulo 3; a path this processor lacks gives the fastest) and, by the rest
-// of its value, how many records of the output block are left before its
-// end when the text starts (0: the whole block); the rest is the text.
+// Input: the first byte picks the mode (and -s, -8, -a, -e, --bom,
+// --no-bom), the second the read size (255: the tool's own block size), the
+// third the scan path (its value modulo 3; a path this processor lacks gives
+// the fastest) and, by the rest of its value, how many records of the
+// output block are left before its end when the text starts (0: the whole
+// block); the rest is the text, UTF-16 when it begins with FF FE or FE FF.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <utility>
 
 #include "support/checks.h"
@@ -11,6 +13,8 @@
 namespace test_support {
 
 namespace {
+
+using namespace std::string_literals;
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 
@@ -96,8 +100,6 @@ void add_eight_bit_cases(std::vector<byte_rule_case>& cases) {
     add_under_eight_bit(cases, "UTF-8 after more than a window of text", x(100) + cafe + "\r\n",
                         {through(2, x(100) + cafe + "\n"), through(2, x(100) + cafe + "\r\n"),
                          through(3, x(100) + cafe + "\n\n"), through(2, x(100) + cafe + "\r")});
-    add_under_eight_bit(cases, "UTF-16 with a byte-order mark", bytes("\xff\xfeh\0i\0\r\0\n\0", 10),
-                        refused_in_each_mode(1, 0x00));
     add_under_eight_bit(cases, "UTF-16, big-endian, without a byte-order mark", bytes("\0h\0i\0\r\0\n", 8),
                         refused_in_each_mode(1, 0x00));
     add_under_eight_bit(cases, "UTF-16, little-endian, without a byte-order mark", bytes("h\0i\0\r\0\n\0", 8),
@@ -209,6 +211,205 @@ void add_any_line_end_cases(std::vector<byte_rule_case>& cases) {
     cases.push_back({"UTF-8 with CR LF and a lone CR", "fromcr", "-a -8", "caf\xc3\xa9\r\nna\xc3\xafve\r",
                      through(3, "caf\xc3\xa9\nna\xc3\xafve\n")});
     cases.push_back({"NUL inside a pair refuses", "nocrs", "-a -8", bytes("p\r\0\n", 4), binary(2, 0x00, "p\n")});
+}
+
+// Cases whose name is made, not written: the table keeps pointers to them.
+const char* kept_name(std::string name) {
+    static std::deque<std::string> names;
+    return names.emplace_back(std::move(name)).c_str();
+}
+
+// UTF-16 code units as bytes, in one byte order.
+std::string in_order(const std::u16string& units, bool big_endian) {
+    std::string out;
+    for (const char16_t u : units) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        out += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
+// One text after a UTF-16 mark, and what a mode makes of it; put in the
+// table in both byte orders. The output is what follows the mark; recpad's
+// padding is added here.
+struct utf16_case {
+    const char* what;
+    const char* mode;
+    const char* option;
+    std::u16string input;
+    chunk_end end;
+    std::int64_t line;
+    unsigned refused;
+    std::u16string output;  // for a refusal, the lines before it (the mark goes with them)
+    std::string tail = "";  // raw bytes after the units: an odd byte
+};
+
+void add_utf16_cases(std::vector<byte_rule_case>& cases) {
+    const chunk_end ends = chunk_end::end_of_input;
+    const chunk_end refused = chunk_end::binary_byte;
+    const std::u16string long_line(70000, u'\u00e9');
+    const std::u16string whole_block(WRITE_BLOCK_SIZE / 2 - 2, u'w');
+    const utf16_case table[] = {
+        {"CR LF lines", "nocrs", "-8", u"p\r\nq\r\n", ends, 3, 0, u"p\nq\n"},
+        {"CR LF lines", "addcr", "-8", u"p\r\nq\r\n", ends, 3, 0, u"p\r\nq\r\n"},
+        {"LF lines", "addcr", "-8", u"p\nq\n", ends, 3, 0, u"p\r\nq\r\n"},
+        {"LF lines", "recpad", "-8", u"p\nq\n", ends, 3, 0, u"p\r\nq\r\n"},
+        {"CR LF lines", "fromcr", "-8", u"p\r\nq\r", ends, 4, 0, u"p\n\nq\n"},
+        {"CR LF lines", "crend", "-8", u"p\r\nq\n", ends, 3, 0, u"p\rq\r"},
+        {"a lone CR is text", "nocrs", "-8", u"p\rq\r\r\n", ends, 2, 0, u"p\rq\r\n"},
+        {"a lone CR last is text", "addcr", "-8", u"p\nq\r", ends, 2, 0, u"p\r\nq\r"},
+        {"every line end", "nocrs", "-a -8", u"p\r\nq\rr\n\r", ends, 5, 0, u"p\nq\nr\n\n"},
+        {"every line end", "addcr", "-a -8", u"p\r\nq\rr\n", ends, 4, 0, u"p\r\nq\r\nr\r\n"},
+        {"every line end", "crend", "-8 -a", u"p\r\nq\rr\n", ends, 4, 0, u"p\rq\rr\r"},
+        {"every line end", "fromcr", "-a -8", u"p\r\r\n", ends, 3, 0, u"p\n\n"},
+        {"LF and CR in the high byte are letters", "nocrs", "-8", u"\u0a00\u0d00\u0d0a\r\n", ends, 2, 0,
+         u"\u0a00\u0d00\u0d0a\n"},
+        {"letters of every plane", "addcr", "-8", u"caf\u00e9 \u4e2d \xD83D\xDE00\n", ends, 2, 0,
+         u"caf\u00e9 \u4e2d \xD83D\xDE00\r\n"},
+        {"BEL, TAB, ESC and DEL are text", "nocrs", "-8", u"\a\t\x1b\x7f\n", ends, 2, 0, u"\a\t\x1b\x7f\n"},
+        {"the mark alone", "nocrs", "-8", u"", ends, 1, 0, u""},
+        {"the mark alone", "recpad", "-8 -e", u"", ends, 1, 0, u""},
+        {"a line of 70,000 units", "addcr", "-8", long_line + u"\n" + long_line, ends, 2, 0,
+         long_line + u"\r\n" + long_line},
+        {"a CR LF pair across the end of the output block", "nocrs", "-8", whole_block + u"\r\nq", ends, 2, 0,
+         whole_block + u"\nq"},
+        {"a CR LF pair across the end of the output block", "crend", "-a -8", whole_block + u"\r\nq\r", ends, 3, 0,
+         whole_block + u"\rq\r"},
+        {"a surrogate pair across the end of a read", "addcr", "-8", whole_block + u"\xD83D\xDE00\n", ends, 2, 0,
+         whole_block + u"\xD83D\xDE00\r\n"},
+        {"a lone surrogate after the end of a read", "nocrs", "-8", whole_block + u"\n\xDE00", refused, 2, 0xDE00,
+         whole_block + u"\n"},
+        {"-e: the last line ended", "nocrs", "-8 -e", u"p\r\nq", ends, 2, 0, u"p\nq\n"},
+        {"-e: the last line ended", "addcr", "-8 -e", u"p\nq", ends, 2, 0, u"p\r\nq\r\n"},
+        {"-e: the last line ended", "crend", "-8 -e", u"p\nq", ends, 2, 0, u"p\rq\r"},
+        {"-e: the last line ended", "recpad", "-8 -e", u"p\nq", ends, 2, 0, u"p\r\nq\r\n"},
+        {"-e: a last CR and the LF are one end", "nocrs", "-8 -e", u"p\r", ends, 1, 0, u"p\n"},
+        {"-e: a last CR and the LF are one end", "crend", "-8 -e", u"p\r", ends, 1, 0, u"p\r"},
+        {"-e: a last CR ends the line", "fromcr", "-8 -e", u"p\r", ends, 2, 0, u"p\n"},
+        {"-e: a last CR ends the line", "addcr", "-8 -a -e", u"p\r", ends, 2, 0, u"p\r\n"},
+        {"-e: an ended line stays", "addcr", "-8 -e", u"p\r\n", ends, 2, 0, u"p\r\n"},
+        {"-e: after a surrogate pair", "nocrs", "-8 -e", u"\xD83D\xDE00", ends, 1, 0, u"\xD83D\xDE00\n"},
+        {"--bom and --no-bom keep its mark", "nocrs", "-8 --no-bom", u"p\r\n", ends, 2, 0, u"p\n"},
+        {"--bom and --no-bom keep its mark", "addcr", "-8 --bom", u"p\n", ends, 2, 0, u"p\r\n"},
+        {"U+0000 refuses", "nocrs", "-8", u"p\n\0q\n"s, refused, 2, 0x00, u"p\n"},
+        {"U+0006 refuses", "addcr", "-8", u"p\x06", refused, 1, 0x06, u""},
+        {"U+001A refuses", "recpad", "-8", u"p\r\nq\x1a", refused, 2, 0x1A, u"p\r\n"},
+        {"a lone high surrogate refuses", "nocrs", "-8", u"p\n\xD83Dq\n", refused, 2, 0xD83D, u"p\n"},
+        {"a high surrogate last refuses", "crend", "-8", u"p\n\xD83D", refused, 2, 0xD83D, u"p\r"},
+        {"a lone low surrogate refuses", "fromcr", "-8", u"p\r\xDE00\xD83D", refused, 2, 0xDE00, u"p\n"},
+        {"two high surrogates refuse", "nocrs", "-8 -a", u"\xD83D\xD83D\xDE00", refused, 1, 0xD83D, u""},
+        {"an odd byte at the end refuses", "nocrs", "-8", u"p\r\n", refused, 2, 'q', u"p\n", "q"},
+        {"an odd byte alone refuses", "addcr", "-8 -e", u"", refused, 1, 0xFF, u"", "\xFF"},
+    };
+    for (const utf16_case& c : table) {
+        for (const bool big_endian : {false, true}) {
+            const std::string mark = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+            text_translation expected{c.end, c.line, c.refused, in_order(c.output, big_endian), ""};
+            if (c.end == chunk_end::end_of_input) {
+                expected.output.insert(0, mark);
+                if (std::string(c.mode) == "recpad") {
+                    do {
+                        expected.output += in_order(u"\x1a", big_endian);
+                    } while (expected.output.size() % 128 != 0);
+                }
+            } else if (!expected.output.empty()) {
+                expected.output.insert(0, mark);
+            }
+            cases.push_back({kept_name(std::string(c.what) + (big_endian ? ", UTF-16BE" : ", UTF-16LE")), c.mode,
+                             c.option, mark + in_order(c.input, big_endian) + c.tail, expected});
+        }
+    }
+    // Without -8 a mark is refused, -s or not: its bytes are no 7-bit text.
+    const text_translation mark_refused{chunk_end::byte_order_mark, 0, 0, "", ""};
+    for (const char* option : {"", "-s", "-a", "-s --no-bom", "--bom"}) {
+        cases.push_back({"a UTF-16LE mark without -8", "nocrs", option, in_order(u"\ufeffp\r\n", false), mark_refused});
+        cases.push_back({"a UTF-16BE mark without -8", "addcr", option, in_order(u"\ufeffp\n", true), mark_refused});
+    }
+}
+
+// -e, --bom and --no-bom on bytes.
+void add_last_line_and_mark_cases(std::vector<byte_rule_case>& cases) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const text_translation mark_refused{chunk_end::byte_order_mark, 0, 0, "", ""};
+    const text_translation not_utf8{chunk_end::not_utf8, 0, 0, "", ""};
+    const std::vector<byte_rule_case> table{
+        {"-e: the last line gets the line end", "nocrs", "-e", "a\nb", through(2, "a\nb\n")},
+        {"-e: the last line gets the line end", "addcr", "-e", "a\nb", through(2, "a\r\nb\r\n")},
+        {"-e: the last line gets the line end", "recpad", "-e", "a\nb", through(2, record_padded("a\r\nb\r\n"))},
+        {"-e: the last line gets the line end", "crend", "-e", "a\nb", through(2, "a\rb\r")},
+        {"-e: the last line gets the line end", "fromcr", "-e", "a\rb", through(2, "a\nb\n")},
+        {"-e: the last line gets the line end", "crend", "-a -e", "a\r\nb", through(2, "a\rb\r")},
+        {"-e: the last line gets the line end", "addcr", "-a -e", "a\rb", through(2, "a\r\nb\r\n")},
+        {"-e: the last line gets the line end", "recpad", "-a -e", "a\rb", through(2, record_padded("a\r\nb\r\n"))},
+        {"-e: the last line gets the line end", "fromcr", "-a -e", "a\r\nb", through(2, "a\nb\n")},
+        {"-e: the last line gets the line end", "nocrs", "-a -e", "a\rb", through(2, "a\nb\n")},
+        {"-e: a last CR and the LF are one end", "nocrs", "-e", "a\r", through(1, "a\n")},
+        {"-e: a last CR and the LF are one end", "addcr", "-e", "a\r", through(1, "a\r\n")},
+        {"-e: a last CR and the LF are one end", "crend", "-e", "a\r", through(1, "a\r")},
+        {"-e: a last CR ends the line", "fromcr", "-e", "a\r", through(2, "a\n")},
+        {"-e: a last CR ends the line", "nocrs", "-a -e", "a\r", through(2, "a\n")},
+        {"-e: a line ended stays", "addcr", "-e", "a\r\n", through(2, "a\r\n")},
+        {"-e: an empty text stays empty", "addcr", "-e", "", through(1, "")},
+        {"-e: an empty text stays empty", "recpad", "-e", "", through(1, std::string(128, '\x1A'))},
+        {"-e: NULs are no text", "nocrs", "-e", bytes("\0\0", 2), through(1, "")},
+        {"-e: NULs are no text", "addcr", "-e", bytes("a\0", 2), through(1, "a\r\n")},
+        {"-e: before the SUB", "nocrs", "-e",
+         "a\nb\x1A"
+         "c",
+         up_to_sub(2, "a\nb\n")},
+        {"-e: a SUB after a line end", "addcr", "-e",
+         "a\n\x1A"
+         "c",
+         up_to_sub(2, "a\r\n")},
+        {"-e: before the SUB, padded", "recpad", "-e", "a\x1A", up_to_sub(1, record_padded("a\r\n"))},
+        {"-e: noise is no text", "nocrs", "-s -e", "a\x8D\x80", through(1, "a\n")},
+        {"-e: the longest last line still fits", "addcr", "-e", x(LINE_LIMIT - 1),
+         through(1, x(LINE_LIMIT - 1) + "\r\n")},
+        {"-e: the longest last line still fits", "nocrs", "-a -e", x(LINE_LIMIT - 1),
+         through(1, x(LINE_LIMIT - 1) + "\n")},
+        {"-e: one byte more is too long", "nocrs", "-e", x(LINE_LIMIT), too_long(1)},
+        {"-e: a last line longer than the room", "addcr", "-8 -e", x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 1),
+         through(1, x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 1) + "\r\n")},
+        {"-e: a last CR at the end of the room", "nocrs", "-8 -e", x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 2) + "\r",
+         through(1, x(WRITE_BLOCK_SIZE + CHUNK_LIMIT - 2) + "\n")},
+        {"-e: a last line as long as the block", "crend", "-8 -e", x(WRITE_BLOCK_SIZE),
+         through(1, x(WRITE_BLOCK_SIZE) + "\r")},
+
+        {"a UTF-8 mark without -8", "nocrs", "", mark + "a\r\n", mark_refused},
+        {"a UTF-8 mark without -8", "addcr", "-s", mark + "a\r\n", mark_refused},
+        {"a UTF-8 mark without -8", "fromcr", "-a", mark, mark_refused},
+        {"a UTF-8 mark with -8 stays", "addcr", "-8", mark + "a\n", through(2, mark + "a\r\n")},
+        {"two thirds of a mark are bytes", "nocrs", "", "\xEF\xBB", binary(1, 0xEF)},
+        {"--no-bom removes the mark", "nocrs", "--no-bom", mark + "a\r\n", through(2, "a\n")},
+        {"--no-bom removes the mark", "addcr", "-8 --no-bom", mark + "caf\xC3\xA9\n", through(2, "caf\xC3\xA9\r\n")},
+        {"--no-bom, then parity stripped", "nocrs", "-s --no-bom", mark + "\xC1\x8D\x8A", through(2, "A\n")},
+        {"--no-bom removes only the first", "nocrs", "-8 --no-bom", mark + mark, through(1, mark)},
+        {"--no-bom: the mark alone", "recpad", "--no-bom", mark, through(1, std::string(128, '\x1A'))},
+        {"--no-bom without a mark", "nocrs", "--no-bom", "a\r\n", through(2, "a\n")},
+        {"--no-bom: the rest is refused as ever", "nocrs", "--no-bom", mark + "caf\xC3\xA9\n", binary(1, 0xC3)},
+        {"--bom puts a mark on ASCII", "nocrs", "--bom", "a\r\n", through(2, mark + "a\n")},
+        {"--bom puts a mark on UTF-8", "addcr", "-8 --bom", "caf\xC3\xA9\n", through(2, mark + "caf\xC3\xA9\r\n")},
+        {"--bom keeps a mark", "nocrs", "--bom", mark + "a\r\n", through(2, mark + "a\n")},
+        {"--bom keeps a mark", "nocrs", "-8 --bom", mark + "\xF0\x9F\x98\x80\r\n",
+         through(2, mark + "\xF0\x9F\x98\x80\n")},
+        {"--bom keeps a mark alone", "nocrs", "--bom", mark, through(1, mark)},
+        {"--bom: an empty text stays empty", "nocrs", "--bom", "", through(1, "")},
+        {"--bom: a text of NULs stays empty", "recpad", "--bom", bytes("\0", 1), through(1, std::string(128, '\x1A'))},
+        {"--bom: -e ends the line after the mark", "addcr", "--bom -e", "a", through(1, mark + "a\r\n")},
+        {"--bom: Latin-1 is not UTF-8", "nocrs", "-8 --bom", "Gr\xFC\xDF\n", not_utf8},
+        {"--bom: a letter cut short", "nocrs", "-8 --bom", "caf\xC3", not_utf8},
+        {"--bom: a surrogate", "nocrs", "-8 --bom", "\xED\xA0\x80\n", not_utf8},
+        {"--bom: an overlong form", "nocrs", "-8 --bom", "\xC0\xAF\n", not_utf8},
+        {"--bom: beyond U+10FFFF", "nocrs", "-8 --bom", "\xF4\x90\x80\x80\n", not_utf8},
+        {"--bom: Latin-1 after a mark", "nocrs", "-8 --bom", mark + "\xE9\n", not_utf8},
+        {"--bom: Latin-1 after more than a block", "nocrs", "-8 --bom", x(WRITE_BLOCK_SIZE + 3) + "\n\xE9", not_utf8},
+        {"--bom: the longest UTF-8 letters", "nocrs", "-8 --bom", "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xDF\xBF\n",
+         through(2, mark + "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xDF\xBF\n")},
+        {"--bom: Latin-1 without -8 is binary", "nocrs", "--bom", "Gr\xFC\xDF\n", binary(1, 0xFC)},
+        {"--bom under -s: the 7-bit text", "nocrs", "-s --bom", "\xC1\x8D\x8A", through(2, mark + "A\n")},
+    };
+    cases.insert(cases.end(), table.begin(), table.end());
 }
 
 std::vector<byte_rule_case> make_cases() {
@@ -371,6 +572,8 @@ std::vector<byte_rule_case> make_cases() {
     };
     add_eight_bit_cases(cases);
     add_any_line_end_cases(cases);
+    add_utf16_cases(cases);
+    add_last_line_and_mark_cases(cases);
     return cases;
 }
 

@@ -23,7 +23,7 @@ struct byte_rule_case {
     // the file as it was).
     text_translation expected;
 
-    bool refused() const { return expected.end == chunk_end::binary_byte || expected.end == chunk_end::too_long; }
+    bool refused() const { return is_refusal(expected.end); }
 };
 
 const std::vector<byte_rule_case>& byte_rule_cases();
