@@ -160,44 +160,48 @@ TEST(Batch, ANameThatMeetsAWaitingFileIsReadAfterItsMove) {
     }
 }
 
-// The third of twenty files cannot be moved: the first two are replaced,
-// the third's translation is kept beside it, and the seventeen after it,
-// translated and waiting, are dropped: their files as they were, and no
-// temporary file of theirs left.
-TEST(Batch, AMoveThatFailsDropsTheTranslationsAfterIt) {
-    workspace ws;
-    const std::string bin = ws.root / "bin";
-    make_dir(bin);
-    make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in f03.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"nocrs"};
-    run.path_prefix = bin;
-    const std::vector<file_state> files = twenty_files(ws, run.args);
-    const tool_result r = run_tool(run);
+// mv fails for the third of twenty files, at every number of moves at once:
+// that file's translation is kept beside it, and it alone is left as it
+// was; the others are replaced, and the run ends with status 1.
+TEST(Batch, AMoveThatFailsIsThatFilesTroubleAlone) {
+    for (const char* moves : {"1", "4", "16"}) {
+        SCOPED_TRACE(std::string("-j ") + moves);
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in f03.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"nocrs", "-j", moves};
+        run.path_prefix = bin;
+        const std::vector<file_state> files = twenty_files(ws, run.args);
+        const tool_result r = run_tool(run);
 
-    const std::string before =
-        "nocrs: " + files[2].path + ": could not be replaced; its translation is kept in " + ws.files + "/";
-    const std::string kept = test_support::temp_name_in(r.err, before, "\n");
-    ASSERT_NE(kept, "") << r.err;
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(read_file(ws.files + "/" + kept), "line 2\nnext\n");
-    expect_translated(files[0], "line 0\nnext\n");
-    expect_translated(files[1], "line 1\nnext\n");
-    for (std::size_t i = 2; i < files.size(); ++i) {
-        expect_untouched(files[i]);
+        const std::string before =
+            "nocrs: " + files[2].path + ": could not be replaced; its translation is kept in " + ws.files + "/";
+        const std::string kept = test_support::temp_name_in(r.err, before, "\n");
+        ASSERT_NE(kept, "") << r.err;
+        EXPECT_EQ(r.err, before + kept + "\n");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(read_file(ws.files + "/" + kept), "line 2\nnext\n");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i == 2) {
+                expect_untouched(files[i]);
+            } else {
+                expect_translated(files[i], "line " + std::to_string(i) + "\nnext\n");
+            }
+        }
+        std::size_t temporaries = 0;
+        for (const std::string& name : list_dir(ws.files)) {
+            temporaries += is_temp_name(name) ? 1 : 0;
+        }
+        EXPECT_EQ(temporaries, 1U);
     }
-    std::size_t temporaries = 0;
-    for (const std::string& name : list_dir(ws.files)) {
-        temporaries += is_temp_name(name) ? 1 : 0;
-    }
-    EXPECT_EQ(temporaries, 1U);
 }
 
-// An earlier file's move fails, and ends the run, after a later file was
-// read: the later one counts as not reached, as it would be had the move
-// come first, but for a temporary file it kept, which is told of.
-TEST(Batch, AFailingMoveEndsTheRunAsIfTheFilesReadAfterItWereNotReached) {
+// An earlier file's move fails after a later file was read: the run goes
+// on, and the later file's word comes after the failed move's, in its turn.
+TEST(Batch, AFailedMoveIsToldBeforeTheWordOfAFileReadAfterIt) {
     for (const bool keeps : {false, true}) {
         SCOPED_TRACE(keeps ? "the later file keeps a temporary file" : "the later file is refused");
         workspace ws;
@@ -225,7 +229,7 @@ TEST(Batch, AFailingMoveEndsTheRunAsIfTheFilesReadAfterItWereNotReached) {
         ASSERT_EQ(unlink((ws.files + "/" + first_temp).c_str()), 0);
         const std::string rest = r.err.substr(kept_first.size() + 6);
         if (!keeps) {
-            EXPECT_EQ(rest, "\n");
+            EXPECT_EQ(rest, "\nnocrs: " + refused.path + " is a binary file line=2 char = 1\n");
         } else {
             const std::string large_temp =
                 test_support::temp_name_in(rest, "\nnocrs: " + ws.files + "/", ": File too large\n");

@@ -69,12 +69,12 @@ const std::vector<function_group> GROUPS = {
     {"temporary_file", {"fcntl", "faccessat", "linkat", "unlinkat", "copy_file_range"}},
     {"sync", {"fsync", "syncfs", "sync_file_range"}},
     {"metadata", {"fchown", "fchmod", "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"}},
-    {"signals", {"sigaction", "sigprocmask"}},
+    {"signals", {"sigaction", "sigprocmask", "sigpending"}},
     {"start_mv",
-     {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
+     {"pipe2", "posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
       "posix_spawn_file_actions_addfchdir_np", "posix_spawnattr_init", "posix_spawnattr_setflags",
       "posix_spawnattr_setsigmask", "posix_spawn"}},
-    {"wait_for_mv", {"waitpid"}},
+    {"wait_for_mv", {"waitpid", "pidfd_open", "poll"}},
     {"times", {"futimens"}},
 };
 
@@ -450,6 +450,13 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
                                 "); its translation is kept in " + temp + "\n");
                     keep(true);
+                } else if (f == "pipe2" || f == "pidfd_open" || f == "poll" || f == "sigpending" ||
+                           (f == "read" && call.about.rfind("pipe:", 0) == 0)) {
+                    // No pipe for mv's words (it writes them itself, in
+                    // their turn), no descriptor for its end (its output's
+                    // end tells), no wait on them (it is waited for
+                    // alone), its words unread (it says none here), or no
+                    // look at a signal waiting (it is acted on later).
                 } else if (f == "waitpid" || ((file || temp_call) && f == "statx" && at.spawned)) {
                     // How mv ended, or what the names hold after it, is
                     // lost; mv said it was done, or the name holds the
@@ -774,6 +781,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "getrlimit",
         // Whose links are trusted on the way to a file.
         "geteuid",
+        // How many moves run at once: the processors the tool may run on.
+        "sched_getaffinity", "__sched_cpucount", "sigismember",
         // A device number from its two halves, out of line in an
         // unoptimised build.
         "gnu_dev_makedev",

@@ -214,7 +214,8 @@ TEST(Interrupts, ADirectoryRenamedPartWayKeepsNothingOfTheRun) {
 // A signal while mv runs waits for mv: the move is then whole, and the run
 // ends with the signal. mv here is a stand-in that says it has started,
 // waits a little, and runs the real one; it runs in the tool's process
-// group, so the signal reaches it too, and it must not die of it.
+// group, so the signal reaches it too, and it must not die of it. One move
+// at a time, so that the later file's mv has not started yet.
 TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     for (const int signal_number : INTERRUPTS) {
         SCOPED_TRACE(signal_name(signal_number));
@@ -228,7 +229,7 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
 
         tool_run run;
         run.cwd = ws.work;
-        run.args = {"addcr", file.path, later.path};
+        run.args = {"addcr", "-j1", file.path, later.path};
         run.path_prefix = bin;
         run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
         started_tool started = start_tool(run);
@@ -261,7 +262,7 @@ TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) 
     const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
     tool_run run;
     run.cwd = ws.work;
-    run.args = {"addcr", first.path, second.path};
+    run.args = {"addcr", "-j", "1", first.path, second.path};
     run.path_prefix = bin;
     run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
     test_support::injected_fault second_named = test_support::NO_UNNAMED_FILES;

@@ -34,10 +34,8 @@ struct option_row {
 };
 
 constexpr option_row option_table[] = {
-    {"-s", &run_options::strip_parity, nullptr},
-    {"-8", &run_options::keep_eight_bit, nullptr},
-    {"-a", &run_options::any_line_end, nullptr},
-    {"-q", nullptr, &job_options::quiet},
+    {"-s", &run_options::strip_parity, nullptr},    {"-8", &run_options::keep_eight_bit, nullptr},
+    {"-a", &run_options::any_line_end, nullptr},    {"-q", nullptr, &job_options::quiet},
     {"--check", nullptr, &job_options::check_only},
 };
 
@@ -45,6 +43,8 @@ constexpr char FIRST_WORD_NOT_A_MODE[] = "the first word is the mode: nocrs, lfo
 constexpr char NO_FILE[] = "no file named";
 constexpr char PARITY_WITH_EIGHT_BIT[] = "-s and -8 exclude each other";
 constexpr char STANDARD_INPUT_NOT_ALONE[] = "- (standard input) must be the only file";
+constexpr char MOVES_NOT_A_NUMBER[] = "-j takes a number from 1 to 64";
+constexpr std::size_t MOST_MOVES_ASKED = 64;
 
 void set_mode(const char* word, run_options& options) {
     for (const mode_row& row : mode_table) {
@@ -68,6 +68,19 @@ const option_row* option_named(const char* word) {
 }
 
 bool is_word(const char* word, const char* expected) { return std::strcmp(word, expected) == 0; }
+
+// The N of "-j N" or "-jN": digits alone, from 1 to MOST_MOVES_ASKED; 0
+// for anything else.
+std::size_t moves_asked(const char* digits) {
+    std::size_t n = 0;
+    for (const char* at = digits; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9' || n > MOST_MOVES_ASKED) {
+            return 0;
+        }
+        n = n * 10 + static_cast<std::size_t>(*at - '0');
+    }
+    return n <= MOST_MOVES_ASKED ? n : 0;
+}
 
 // A word where the options stand that must be one: "-" alone is standard
 // input and "--" ends the options, and neither is an option.
@@ -137,6 +150,8 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-q] [--check] [--
                              "           reported\n"
                              "  --check  change nothing: list on standard output the files that would\n"
                              "           change\n"
+                             "  -j N     at most N moves at once, 1 to 64 (by default as many as the\n"
+                             "           processors it may use); what is said and done is that of -j 1\n"
                              "  --       the end of the options: the next word is the first FILE, even\n"
                              "           one beginning with -\n"
                              "  -        as the only FILE: translate standard input to standard output\n"
@@ -218,6 +233,17 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
 
     int at = 2;
     for (; at < argc && stands_for_an_option(argv[at]); ++at) {
+        if (std::strncmp(argv[at], "-j", 2) == 0) {
+            if (jobs.most_moves != 0) {
+                return usage_error("-j given twice");
+            }
+            const char* const number = argv[at][2] != '\0' ? argv[at] + 2 : at + 1 < argc ? argv[++at] : "";
+            jobs.most_moves = moves_asked(number);
+            if (jobs.most_moves == 0) {
+                return usage_error(MOVES_NOT_A_NUMBER);
+            }
+            continue;
+        }
         const option_row* const row = option_named(argv[at]);
         if (row == nullptr) {
             return usage_error(no_such_option(argv[at]));

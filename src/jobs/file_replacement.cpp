@@ -14,7 +14,8 @@ file_replacements::file_replacements(const run_options& options, const job_optio
       // --check moves nothing.
       mv_(jobs.check_only ? mv_program{} : find_mv()),
       syncs_(most_waiting()),
-      waiting_(most_waiting()) {}
+      waiting_(most_waiting()),
+      most_moves_(most_moves_at_once(jobs.most_moves != 0 ? jobs.most_moves : default_most_moves())) {}
 
 bool file_replacements::translate(const char* name) {
     auto file = std::make_unique<pending_translation>(name, options_, jobs_.check_only);
@@ -67,12 +68,14 @@ void file_replacements::finish() {
 // The moves that wait, each told in its turn. False when one of them ended
 // the run.
 bool file_replacements::flush() {
-    const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
-    say_unsynced();
-    return std::all_of(moved.begin(), moved.end(), [this](const verdict& done) { return conclude(done); });
+    return waiting_.flush(mv_, syncs_, most_moves_, [this](const verdict& done) {
+        say_unsynced();
+        return conclude(done);
+    });
 }
 
 bool file_replacements::conclude(const verdict& done) {
+    say_.relay(done.mv_said);
     say_.say(done.said);
     tally_.note(done.outcome);
     if (done.outcome == file_outcome::listed && !list_as_differing(done.name) && !tally_.output_failed) {

@@ -166,6 +166,12 @@ void reporter::report(const char* name, const std::string& rest) const {
     std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
+void reporter::relay(const std::string& text) const {
+    if (!text.empty()) {
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+}
+
 void reporter::say(const notice& said) const {
     const char* const name = said.name.c_str();
     switch (said.what) {

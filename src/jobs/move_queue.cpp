@@ -1,8 +1,14 @@
 #include "jobs/move_queue.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "replace/interrupts.h"
 
 #include "replace/batch_size.h"
 #include "replace/source_file.h"
@@ -16,6 +22,9 @@ constexpr std::int64_t MOST_WAITING_BYTES = std::int64_t{64} << 20;
 // temporary file, and, once it is moved, the directory again among those
 // waiting for their syncs.
 constexpr rlim_t DESCRIPTORS_PER_WAITING = 4;
+
+// And while its mv runs: the pipe mv writes to, and the process.
+constexpr rlim_t DESCRIPTORS_PER_MOVE = 2;
 
 // Kept for the rest: the standard three, the file at hand (its directory,
 // its own and its temporary file's), the directories a link on the way to
@@ -37,22 +46,78 @@ void move_queue::add(std::unique_ptr<pending_translation> file) {
 
 bool move_queue::full() const { return waiting_.size() >= most_ || bytes_ >= MOST_WAITING_BYTES; }
 
-std::vector<verdict> move_queue::flush(const mv_program& mv, directory_syncs& syncs) {
+bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, std::size_t most_moves,
+                       const std::function<bool(const verdict&)>& tell) {
     std::vector<std::unique_ptr<pending_translation>> files;
     files.swap(waiting_);
     bytes_ = 0;
     for (const std::unique_ptr<pending_translation>& file : files) {
         file->sync();
     }
-    std::vector<verdict> verdicts;
-    for (std::unique_ptr<pending_translation>& file : files) {
-        verdicts.push_back(file->commit(mv, syncs));
-        file.reset();
-        if (ends_the_run(verdicts.back().outcome)) {
+    // The moves and words of each file are those of one move at a time,
+    // however many run beside it: each mv is started in the files' order,
+    // judged in that order once it has ended, and its file told of in that
+    // order, with what its mv said; no two of them are the same file
+    // (holds() flushed first). The interrupts are held from the first
+    // naming to the last judgement.
+    interrupts_held held;
+    std::vector<std::optional<verdict>> verdicts(files.size());
+    std::vector<bool> ended(files.size(), false);
+    std::vector<std::size_t> running;  // the files whose mv runs, in the files' order
+    std::size_t told = 0;
+    bool goes_on = true;
+    // The next ones told of, as far as their mvs have ended (or never ran).
+    const auto tell_ended = [&] {
+        for (; goes_on && told < files.size() && (verdicts[told] || ended[told]); ++told) {
+            if (!verdicts[told]) {
+                verdicts[told] = files[told]->end_move(syncs, held);
+            }
+            files[told].reset();
+            goes_on = tell(*verdicts[told]);
+        }
+    };
+    const auto wait_for_one = [&] {
+        std::vector<started_mv*> children;
+        for (const std::size_t i : running) {
+            children.push_back(&files[i]->mover());
+        }
+        const std::size_t which = wait_for_an_end(children.data(), children.size());
+        ended[running[which]] = true;
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(which));
+        tell_ended();
+    };
+    for (std::size_t next = 0; next < files.size() && goes_on; ++next) {
+        while (running.size() >= std::max<std::size_t>(most_moves, 1)) {
+            wait_for_one();
+        }
+        // Without a pipe for what it says (no descriptor left), mv writes
+        // to standard error itself: so it starts once every file before it
+        // has been told of.
+        or_failure<mv_output> output = make_mv_output();
+        while (output.failed() && !running.empty()) {
+            wait_for_one();
+        }
+        if (!goes_on) {
             break;
         }
+        verdicts[next] = files[next]->begin_move(
+            mv, output.failed() ? std::nullopt : std::optional<mv_output>(std::move(output.value())), held);
+        if (!verdicts[next]) {
+            running.push_back(next);
+        } else if (ends_the_run(verdicts[next]->outcome)) {
+            // Those started before it end, and are told of first; none
+            // after it starts.
+            while (!running.empty()) {
+                wait_for_one();
+            }
+        }
+        tell_ended();
     }
-    return verdicts;
+    while (!running.empty()) {
+        wait_for_one();
+    }
+    tell_ended();
+    return goes_on;
 }
 
 std::size_t most_waiting() {
@@ -63,4 +128,21 @@ std::size_t most_waiting() {
     const rlim_t spare =
         limit.rlim_cur > DESCRIPTORS_KEPT ? (limit.rlim_cur - DESCRIPTORS_KEPT) / DESCRIPTORS_PER_WAITING : 0;
     return std::clamp<std::size_t>(static_cast<std::size_t>(std::min<rlim_t>(spare, MOST_WAITING)), 1, MOST_WAITING);
+}
+
+std::size_t most_moves_at_once(std::size_t asked) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return asked;
+    }
+    const rlim_t held = DESCRIPTORS_KEPT + DESCRIPTORS_PER_WAITING * most_waiting();
+    const rlim_t room = limit.rlim_cur > held ? (limit.rlim_cur - held) / DESCRIPTORS_PER_MOVE : 0;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::min<rlim_t>(room, asked)), 1, asked);
+}
+
+std::size_t default_most_moves() {
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    const int count = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(count), 1, MOST_WAITING);
 }

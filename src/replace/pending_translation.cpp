@@ -17,13 +17,18 @@ pending_translation::pending_translation(const char* name, const run_options& op
 
 // The lease goes with the file's descriptor: closing it gives the lease up,
 // with no call of its own.
-pending_translation::~pending_translation() { lease_.release_by_closing(source_); }
+// An mv still running is waited for first: the lease is held until it has
+// ended.
+pending_translation::~pending_translation() {
+    mover_.reset();
+    lease_.release_by_closing(source_);
+}
 
 verdict pending_translation::said(file_outcome outcome, notice::kind what) {
     notice note;
     note.what = what;
     note.name = name_;
-    return {name_, outcome, note};
+    return {name_, outcome, note, false, {}};
 }
 
 // A failure stops the run, but for one that is the file's alone (it could
@@ -60,7 +65,7 @@ verdict pending_translation::not_replaced(const std::string& reason) {
 // more, whatever stands under it is left alone.
 verdict pending_translation::temporary_lost(interrupts_held& held) {
     temp_.disown();
-    held.release();
+    held.let_pending_through();
     verdict v = said(file_outcome::replacement_failed, notice::kind::temporary_lost);
     v.said.temp_name = temp_.name();
     return v;
@@ -69,8 +74,8 @@ verdict pending_translation::temporary_lost(interrupts_held& held) {
 std::optional<verdict> pending_translation::look() {
     // --check makes nothing beside the file: it needs no handle on its
     // directory, and one lease at a time.
-    or_failure<::look> seen = check_only_ ? look_without_directory(name_, status_, source_)
-                                                  : or_failure<::look>(::look::link_on_the_way);
+    or_failure<::look> seen =
+        check_only_ ? look_without_directory(name_, status_, source_) : or_failure<::look>(::look::link_on_the_way);
     if (!seen.failed() && seen.value() == ::look::link_on_the_way) {
         seen = look_at(name_, place_, status_, source_);
     }
@@ -268,8 +273,12 @@ void pending_translation::sync() {
     synced_ = true;
 }
 
-// In the file's turn: the moves before it are made.
-verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs) {
+// In the file's turn: the moves before it are started.
+std::optional<verdict> pending_translation::begin_move(const mv_program& mv, std::optional<mv_output> output,
+                                                       interrupts_held& held) {
+    // A signal that came as the moves before it ran ends the run before
+    // another starts.
+    held.let_pending_through();
     // On the disk before it takes the file's name, times and owner too: a
     // power cut after the move then finds the whole translation, never an
     // empty or partial file under the name.
@@ -279,13 +288,13 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
     if (sync_failure_) {
         return failed(*sync_failure_);
     }
-    // From its naming until mv's outcome is known, an interrupt waits: the
-    // file is then either the old one or the translation, never missing,
-    // and the temporary file either removed or moved.
-    interrupts_held held;
+    // From its naming until mv's outcome is known, an interrupt waits (the
+    // caller holds it): the file is then either the old one or the
+    // translation, never missing, and the temporary file either removed or
+    // moved.
     if (!temp_.named()) {
         if (std::optional<io_failure> naming = temp_.name_it()) {
-            held.release();
+            held.let_pending_through();
             return failed(*naming);
         }
     }
@@ -304,32 +313,53 @@ verdict pending_translation::commit(const mv_program& mv, directory_syncs& syncs
     const or_failure<bool> name_holds_file =
         unwritten.failed() ? unwritten : still_names(place_.directory(), place_.leaf(), status_);
     if (name_holds_file.failed()) {
-        held.release();
+        held.let_pending_through();
         return not_replaced(error_text(name_holds_file.failure().error));
     }
     if (!unwritten.value() || !name_holds_file.value()) {
         temp_.discard();
-        held.release();
+        held.let_pending_through();
         return said(file_outcome::not_judged, notice::kind::changed);
     }
     const or_failure<bool> name_holds_temp =
         still_names(place_.directory(), temp_.leaf(), temp_status, static_cast<off_t>(written_));
     if (name_holds_temp.failed()) {
-        held.release();
+        held.let_pending_through();
         return not_replaced(error_text(name_holds_temp.failure().error));
     }
     if (!name_holds_temp.value()) {
         return temporary_lost(held);
     }
 
-    return move(mv, syncs, held);
+    or_failure<started_mv> started =
+        start_move(mv, place_.directory(), temp_.leaf(), place_.leaf(), held.child_mask(), std::move(output));
+    if (started.failed()) {
+        held.let_pending_through();
+        return not_replaced(mv_failure_reason(started.failure()));
+    }
+    mover_.emplace(std::move(started.value()));
+    return std::nullopt;
 }
 
-// The move, and its judgement, with the interrupts held until its outcome
-// is known.
-verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, interrupts_held& held) {
+// Once its mv has ended (or now: it is waited for here), the move judged,
+// with the interrupts held until its outcome is known. What mv said goes
+// with the file's word, in its turn.
+verdict pending_translation::end_move(directory_syncs& syncs, interrupts_held& held) {
+    const or_failure<mv_end> moved = finish_move(*mover_);
+    verdict v = judge_move(moved, syncs, held);
+    v.mv_said = mover_->said();
+    mover_.reset();
+    // A move that mv made and failed, or one it never made, is this
+    // file's trouble alone: the run goes on with the next file.
+    if (v.outcome == file_outcome::replacement_failed) {
+        v.outcome = file_outcome::move_failed;
+    }
+    return v;
+}
+
+verdict pending_translation::judge_move(const or_failure<mv_end>& moved, directory_syncs& syncs,
+                                        interrupts_held& held) {
     const struct stat& temp_status = temp_.made_status();
-    const or_failure<mv_end> moved = move_onto(mv, place_.directory(), temp_.leaf(), place_.leaf(), held.child_mask());
     // Judged by the temporary name: once mv said it was done and the name
     // holds the translation no more, the move happened, whatever stands
     // under the file's name by now (another program may have replaced it
@@ -344,7 +374,7 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
             mv_said_done ? or_failure<bool>(true) : still_names(place_.directory(), place_.leaf(), temp_status);
         if (!name_after.failed() && name_after.value()) {
             temp_.moved();
-            held.release();
+            held.let_pending_through();
             // A program that opened the file for writing while mv ran may
             // have opened the old one: what it writes is not in the
             // translation. Asked of the kernel before the lease goes.
@@ -362,7 +392,7 @@ verdict pending_translation::move(const mv_program& mv, directory_syncs& syncs, 
     }
     // An interrupt that waited removes the temporary file now, as it would
     // have before the move; otherwise it is kept, and the user told where.
-    held.release();
+    held.let_pending_through();
     return not_replaced(temp_after.failed() ? std::string(error_text(temp_after.failure().error))
                                             : mv_failure_reason(moved));
 }

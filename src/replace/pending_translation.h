@@ -29,13 +29,15 @@
 //              file and the identical beginning copied into it; then the
 //              file's owner, attributes, mode and times go over to it
 //   sync       the temporary file, bytes and attributes, on the disk
-//   commit     the temporary file named, the file, its name and that name
-//              checked once more, and the move, the lease held through it
+//   begin_move the temporary file named, the file, its name and that name
+//              checked once more, and mv started, the lease held
+//   end_move   once mv has ended, the move judged; the lease held until
+//              then
 //
 // A step that ends the file's life answers with its verdict; look and
-// translate answer nothing when the next step is due. Dropped before
-// commit() ends it, a translation takes its temporary file with it and
-// leaves the file as it was.
+// translate answer nothing when the next step is due, and so does
+// begin_move once mv runs. Dropped before its end, a translation takes
+// its temporary file with it and leaves the file as it was.
 class pending_translation final : private block_sink {
 public:
     // name and options must outlive this. Under check_only nothing is
@@ -55,15 +57,21 @@ public:
     bool named_early() const { return temp_.named(); }
     std::int64_t bytes_written() const { return written_; }
 
-    // Asks for the sync; its failure is told in commit, in the file's turn.
+    // Asks for the sync; its failure is told in begin_move, in the file's
+    // turn.
     void sync();
-    verdict commit(const mv_program& mv, directory_syncs& syncs);
+    // Call both with the interrupts held. What mv says goes to output, or
+    // without one to standard error as it says it.
+    std::optional<verdict> begin_move(const mv_program& mv, std::optional<mv_output> output, interrupts_held& held);
+    // The mv begin_move started, until end_move.
+    started_mv& mover() { return *mover_; }
+    verdict end_move(directory_syncs& syncs, interrupts_held& held);
 
 private:
     std::optional<io_failure> take(const unsigned char* bytes, std::size_t count) override;
     or_failure<bool> same_as_source(const unsigned char* bytes, std::size_t count);
     std::optional<io_failure> begin_temporary();
-    verdict move(const mv_program& mv, directory_syncs& syncs, interrupts_held& held);
+    verdict judge_move(const or_failure<mv_end>& moved, directory_syncs& syncs, interrupts_held& held);
     verdict failed(const io_failure& failure);
     verdict said(file_outcome outcome, notice::kind what);
     verdict not_replaced(const std::string& reason);
@@ -84,4 +92,5 @@ private:
     bool differs_ = false;                 // under --check: the translation is not the file's bytes
     bool synced_ = false;
     std::optional<io_failure> sync_failure_;
+    std::optional<started_mv> mover_;
 };

@@ -11,12 +11,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -278,6 +280,28 @@ pid_t waitpid(pid_t pid, int* status, int options) {
         return -1;
     }
     return result;
+}
+
+/* The pipe an mv's words go to, the descriptor that tells it has ended,
+ * and the wait on both. */
+int pipe2(int fds[2], int flags) {
+    FAIL_IF(fault_intercept("pipe2", NULL));
+    return REAL("pipe2", int (*)(int*, int))(fds, flags);
+}
+
+int pidfd_open(pid_t pid, unsigned int flags) {
+    FAIL_IF(fault_intercept("pidfd_open", NULL));
+    return REAL("pidfd_open", int (*)(pid_t, unsigned int))(pid, flags);
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+    FAIL_IF(fault_intercept("poll", NULL));
+    return REAL("poll", int (*)(struct pollfd*, nfds_t, int))(fds, count, timeout);
+}
+
+int sigpending(sigset_t* set) {
+    FAIL_IF(fault_intercept("sigpending", NULL));
+    return REAL("sigpending", int (*)(sigset_t*))(set);
 }
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) {

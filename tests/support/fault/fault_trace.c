@@ -82,6 +82,10 @@ static const struct {
     {"posix_spawnattr_setsigmask", EINVAL},
     {"posix_spawn", EAGAIN},
     {"waitpid", ECHILD},
+    {"pipe2", EMFILE},
+    {"pidfd_open", EMFILE},
+    {"poll", ENOMEM},
+    {"sigpending", EFAULT},
     {"sigaction", EINVAL},
     {"sigprocmask", EINVAL},
 };
