@@ -248,6 +248,47 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     }
 }
 
+// A signal while four mvs run: the tool dies of it, every named temporary
+// file not yet moved is removed, whichever mv holds it, and each file is
+// its old text or its whole translation, never anything else.
+TEST(Interrupts, ASignalWhileSeveralMvsRunLeavesEachFileOldOrNewAndNoTemporaryFile) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    const std::string started_marker = ws.root / "mv-started";
+    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    std::vector<file_state> files;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", "-j", "4"};
+    names expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string leaf = "f" + std::to_string(i) + ".txt";
+        files.push_back(make_file(ws.files + "/" + leaf, lf_lines(50 + i, 30)));
+        run.args.push_back(files.back().path);
+        expected.push_back(leaf);
+    }
+    run.path_prefix = bin;
+    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    started_tool started = start_tool(run);
+    while (access(started_marker.c_str(), F_OK) != 0) {
+        usleep(500);
+    }
+    kill(-started.pid, SIGTERM);
+    const tool_result r = wait_tool(started);
+    // The mvs it left may still run: each either finds its temporary file
+    // gone or has moved it.
+    usleep(700 * 1000);
+
+    EXPECT_EQ(r.signal, SIGTERM);
+    for (const file_state& f : files) {
+        const std::string now = read_file(f.path);
+        EXPECT_TRUE(now == f.bytes || now == with_crlf(f.bytes)) << f.path << " is neither old nor new";
+    }
+    EXPECT_EQ(list_dir(ws.files), expected);
+    EXPECT_EQ(list_dir(ws.work), names{});
+}
+
 // The first file's translation waits, unnamed, for its move while the
 // second, as on a file system that makes no unnamed files, is written under
 // a name of its own; a signal that comes while the first is moved removes
