@@ -74,7 +74,11 @@ const std::vector<function_group> GROUPS = {
      {"pipe2", "posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
       "posix_spawn_file_actions_addfchdir_np", "posix_spawnattr_init", "posix_spawnattr_setflags",
       "posix_spawnattr_setsigmask", "posix_spawn"}},
-    {"wait_for_mv", {"waitpid", "pidfd_open", "poll"}},
+    // How many times poll is called, and the watch read, depends on when
+    // the kernel's events come: their failures are tried on their own
+    // (TheWaitAndTheWatchFailingFromTheirFirstCallOn).
+    {"wait_for_mv", {"waitpid", "pidfd_open"}},
+    {"watch", {"inotify_init1", "inotify_add_watch", "inotify_rm_watch"}},
     {"times", {"futimens"}},
 };
 
@@ -451,12 +455,16 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                                 "); its translation is kept in " + temp + "\n");
                     keep(true);
                 } else if (f == "pipe2" || f == "pidfd_open" || f == "poll" || f == "sigpending" ||
-                           (f == "read" && call.about.rfind("pipe:", 0) == 0)) {
+                           (f == "read" && call.about.rfind("pipe:", 0) == 0) || f.rfind("inotify_", 0) == 0 ||
+                           f == "read_events" || f == "kill") {
                     // No pipe for mv's words (it writes them itself, in
                     // their turn), no descriptor for its end (its output's
                     // end tells), no wait on them (it is waited for
-                    // alone), its words unread (it says none here), or no
-                    // look at a signal waiting (it is acted on later).
+                    // alone), its words unread (it says none here), no
+                    // look at a signal waiting (it is acted on later), or
+                    // no watch of the move window, or none read (nobody
+                    // changes the files here: the checks before the move
+                    // are all there is).
                 } else if (f == "waitpid" || ((file || temp_call) && f == "statx" && at.spawned)) {
                     // How mv ended, or what the names hold after it, is
                     // lost; mv said it was done, or the name holds the
@@ -693,6 +701,22 @@ INSTANTIATE_TEST_SUITE_P(Preload, EveryCallFails, testing::ValuesIn(group_cases(
                              return std::string(info.param.f->name) + "_" + info.param.group->name;
                          });
 
+// poll and the watch's reads are called as often as the kernel's events
+// wake the tool: each fails from its first call on, every other call as in
+// a clean run, and the run is as a clean one.
+TEST(Preload, TheWaitAndTheWatchFailingFromTheirFirstCallOn) {
+    for (const char* function : {"poll", "read_events"}) {
+        SCOPED_TRACE(function);
+        run_files rf(FIXTURES.front());
+        tool_result r;
+        const preload_trace trace = run_preloaded(rf, {function, 1, true}, r);
+        const bool reached = std::any_of(trace.calls.begin(), trace.calls.end(),
+                                         [&](const traced_call& c) { return c.function == function && c.failed; });
+        ASSERT_TRUE(reached) << "the fault was not reached:\n" << describe(trace);
+        check_outcome(rf, r, trace);
+    }
+}
+
 // What a power cut after the move finds is what was synced before it: the
 // translation's bytes, and its owner, mode and times too, so each of those
 // is set before the sync, and the sync comes before mv starts.
@@ -788,8 +812,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "gnu_dev_makedev",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
-        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",
-        "_ITM_registerTMCloneTable"};
+        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strnlen", "strrchr",
+        "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable"};
     // The C++ runtime and the sanitizers' own.
     const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "__gcc", "_Unwind",
                                                        "__asan", "__ubsan", "__sanitizer", "__lsan"};

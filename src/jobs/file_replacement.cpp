@@ -68,7 +68,7 @@ void file_replacements::finish() {
 // The moves that wait, each told in its turn. False when one of them ended
 // the run.
 bool file_replacements::flush() {
-    return waiting_.flush(mv_, syncs_, most_moves_, [this](const verdict& done) {
+    return waiting_.flush(mv_, syncs_, watch_, most_moves_, [this](const verdict& done) {
         say_unsynced();
         return conclude(done);
     });

@@ -9,6 +9,7 @@
 #include "replace/directory_syncs.h"
 #include "replace/file_outcome.h"
 #include "replace/move.h"
+#include "replace/move_watch.h"
 #include "replace/pending_translation.h"
 #include "translate/run_options.h"
 
@@ -51,4 +52,5 @@ private:
     directory_syncs syncs_;
     move_queue waiting_;
     const std::size_t most_moves_;
+    move_watch watch_;
 };

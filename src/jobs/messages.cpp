@@ -207,6 +207,9 @@ void reporter::say(const notice& said) const {
     case notice::kind::temporary_lost:
         temporary_lost(name, said.temp_name.c_str());
         break;
+    case notice::kind::replaced_during_move:
+        replaced_during_move(name);
+        break;
     case notice::kind::written_during_move:
         written_during_move(name);
         break;
@@ -265,6 +268,10 @@ void reporter::temporary_lost(const char* name, const char* temp_name) const {
 
 void reporter::untrusted_link(const char* name) const {
     report(name, ": a link in its path leads out of its owner's files; left as it is");
+}
+
+void reporter::replaced_during_move(const char* name) const {
+    report(name, " was replaced by another program as it was moved; that program's version is lost");
 }
 
 void reporter::written_during_move(const char* name) const {

@@ -51,6 +51,9 @@ public:
     void temporary_lost(const char* name, const char* temp_name) const;
     void untrusted_link(const char* name) const;
     void written_during_move(const char* name) const;
+    // Another program put its own version under the name, or removed it,
+    // as mv moved the translation onto it.
+    void replaced_during_move(const char* name) const;
     // "mode: standard output: text": the listing or the filter's output
     // could not be written.
     void standard_output_failed(int error_number) const;

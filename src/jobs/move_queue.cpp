@@ -46,7 +46,7 @@ void move_queue::add(std::unique_ptr<pending_translation> file) {
 
 bool move_queue::full() const { return waiting_.size() >= most_ || bytes_ >= MOST_WAITING_BYTES; }
 
-bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, std::size_t most_moves,
+bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, move_watch& watch, std::size_t most_moves,
                        const std::function<bool(const verdict&)>& tell) {
     std::vector<std::unique_ptr<pending_translation>> files;
     files.swap(waiting_);
@@ -66,10 +66,23 @@ bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, std::size_t
     std::vector<std::size_t> running;  // the files whose mv runs, in the files' order
     std::size_t told = 0;
     bool goes_on = true;
+    // What the watch saw, to every file whose move window is open; an mv
+    // whose name another program changed before its rename is stopped.
+    const auto take_events = [&] {
+        watch.read_events([&](const move_watch::event& seen) {
+            for (std::size_t i = told; i < files.size(); ++i) {
+                if (files[i] && !verdicts[i] && files[i]->noticed(seen) && !ended[i]) {
+                    files[i]->mover().stop();
+                }
+            }
+        });
+    };
     // The next ones told of, as far as their mvs have ended (or never ran).
+    // All the watch saw before an mv ended is known before it is judged.
     const auto tell_ended = [&] {
         for (; goes_on && told < files.size() && (verdicts[told] || ended[told]); ++told) {
             if (!verdicts[told]) {
+                take_events();
                 verdicts[told] = files[told]->end_move(syncs, held);
             }
             files[told].reset();
@@ -81,7 +94,11 @@ bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, std::size_t
         for (const std::size_t i : running) {
             children.push_back(&files[i]->mover());
         }
-        const std::size_t which = wait_for_an_end(children.data(), children.size());
+        const std::size_t which = wait_for_an_end(children.data(), children.size(), watch.fd());
+        if (which == children.size()) {
+            take_events();
+            return;
+        }
         ended[running[which]] = true;
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(which));
         tell_ended();
@@ -101,7 +118,7 @@ bool move_queue::flush(const mv_program& mv, directory_syncs& syncs, std::size_t
             break;
         }
         verdicts[next] = files[next]->begin_move(
-            mv, output.failed() ? std::nullopt : std::optional<mv_output>(std::move(output.value())), held);
+            mv, output.failed() ? std::nullopt : std::optional<mv_output>(std::move(output.value())), watch, held);
         if (!verdicts[next]) {
             running.push_back(next);
         } else if (ends_the_run(verdicts[next]->outcome)) {

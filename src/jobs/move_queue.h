@@ -10,6 +10,7 @@
 
 #include "replace/directory_syncs.h"
 #include "replace/move.h"
+#include "replace/move_watch.h"
 #include "replace/pending_translation.h"
 
 // The translations that wait for their moves. A sync costs one commit of
@@ -40,7 +41,7 @@ public:
     // up to the one after which tell answers false (one that ends the run):
     // the moves started before it end first, and the translations after it
     // are dropped, their files left as they were. False when that came.
-    bool flush(const mv_program& mv, directory_syncs& syncs, std::size_t most_moves,
+    bool flush(const mv_program& mv, directory_syncs& syncs, move_watch& watch, std::size_t most_moves,
                const std::function<bool(const verdict&)>& tell);
 
 private:

@@ -13,7 +13,7 @@ enum class file_outcome {
     // writing or written to meanwhile
     not_judged,
     listed,               // under --check: a run would replace it; under --info: its line written
-    written_during_move,  // replaced, but another program opened it for writing as mv ran
+    written_during_move,  // replaced, but another program wrote to it, or saved its own version, as mv ran
     temporary_failed,     // the temporary file could not be made, written or synced
     read_failed,          // the file could not be read
     replacement_failed,   // mv could not be started, or a check before the move could not be made
@@ -61,6 +61,7 @@ struct notice {
         not_replaced,    // temp_name, reason
         temporary_lost,  // temp_name
         written_during_move,
+        replaced_during_move,
     };
     kind what = kind::nothing;
     std::string name;

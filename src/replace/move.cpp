@@ -234,7 +234,14 @@ bool started_mv::read_output(bool wait) {
     return true;
 }
 
-std::size_t wait_for_an_end(started_mv* const children[], std::size_t count) {
+void started_mv::stop() const {
+    // Not reaped yet, so the number is still its own.
+    if (running()) {
+        (void)kill(pid_, SIGKILL);
+    }
+}
+
+std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events) {
     // Each one's end is waited on by its descriptor, or without one by the
     // end of its output: what it says is read once it has ended (its few
     // words fit in the pipe), so that each wait is one call.
@@ -252,6 +259,10 @@ std::size_t wait_for_an_end(started_mv* const children[], std::size_t count) {
             watched.push_back({end.get(), POLLIN, 0});
             whose.push_back(i);
         }
+        if (events >= 0) {
+            watched.push_back({events, POLLIN, 0});
+            whose.push_back(count);
+        }
         if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -259,10 +270,13 @@ std::size_t wait_for_an_end(started_mv* const children[], std::size_t count) {
             return 0;
         }
         for (std::size_t k = 0; k < watched.size(); ++k) {
-            started_mv& child = *children[whose[k]];
             if (watched[k].revents == 0) {
                 continue;
             }
+            if (whose[k] == count) {
+                return count;
+            }
+            started_mv& child = *children[whose[k]];
             if (child.ended_.open() || child.read_output(false)) {
                 return whose[k];
             }

@@ -62,6 +62,8 @@ public:
     started_mv& operator=(const started_mv&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Stops it at once (SIGKILL), before it renames if it has not yet.
+    void stop() const;
     // What it wrote so far.
     const std::string& said() const { return said_; }
 
@@ -69,7 +71,7 @@ private:
     friend or_failure<started_mv> start_move(const mv_program& mv, int directory, const char* from, const char* to,
                                              const sigset_t& child_mask, std::optional<mv_output> output);
     friend or_failure<mv_end> finish_move(started_mv& child);
-    friend std::size_t wait_for_an_end(started_mv* const children[], std::size_t count);
+    friend std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events);
     bool read_output(bool wait);
 
     pid_t pid_ = -1;
@@ -92,9 +94,10 @@ or_failure<started_mv> start_move(const mv_program& mv, int directory, const cha
 
 // Waits for one of children to end, and answers which: the first of them
 // when the wait itself fails, or one that cannot be watched (then that one
-// is finished by waiting for it alone). count is at least one, every one of
-// them running.
-std::size_t wait_for_an_end(started_mv* const children[], std::size_t count);
+// is finished by waiting for it alone); or count, when events (a descriptor,
+// or -1) became readable first. count is at least one, every one of them
+// running.
+std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events);
 
 // Waits for child to end, reading what it says meanwhile. A failure is on
 // the wait: how it ended is not known.

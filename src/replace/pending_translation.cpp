@@ -1,6 +1,10 @@
 #include "replace/pending_translation.h"
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +25,15 @@ pending_translation::pending_translation(const char* name, const run_options& op
 // ended.
 pending_translation::~pending_translation() {
     mover_.reset();
+    stop_watching();
     lease_.release_by_closing(source_);
+}
+
+void pending_translation::stop_watching() {
+    if (watcher_ != nullptr && watch_ >= 0) {
+        watcher_->unwatch(watch_);
+    }
+    watch_ = -1;
 }
 
 verdict pending_translation::said(file_outcome outcome, notice::kind what) {
@@ -275,10 +287,14 @@ void pending_translation::sync() {
 
 // In the file's turn: the moves before it are started.
 std::optional<verdict> pending_translation::begin_move(const mv_program& mv, std::optional<mv_output> output,
-                                                       interrupts_held& held) {
+                                                       move_watch& watch, interrupts_held& held) {
     // A signal that came as the moves before it ran ends the run before
     // another starts.
     held.let_pending_through();
+    // Watched before the last checks, so that no change between them and
+    // mv's rename goes unseen.
+    watcher_ = &watch;
+    watch_ = watch.watch(place_.directory());
     // On the disk before it takes the file's name, times and owner too: a
     // power cut after the move then finds the whole translation, never an
     // empty or partial file under the name.
@@ -341,12 +357,44 @@ std::optional<verdict> pending_translation::begin_move(const mv_program& mv, std
     return std::nullopt;
 }
 
+bool pending_translation::noticed(const move_watch::event& seen) {
+    if (watch_ < 0 || own_rename_seen_) {
+        // After its own rename the name is the translation's: a change of
+        // it undoes nothing.
+        return false;
+    }
+    change now = change::none;
+    if ((seen.mask & IN_Q_OVERFLOW) != 0) {
+        // Events were lost: any of them may have been a change of the name.
+        now = change::name;
+    } else if (seen.watch != watch_) {
+        return false;
+    } else if (temp_.named() && seen.name == temp_.leaf()) {
+        if ((seen.mask & IN_MOVED_FROM) != 0) {
+            own_cookie_ = seen.cookie;
+        }
+        return false;
+    } else if (seen.name == place_.leaf()) {
+        if ((seen.mask & IN_MOVED_TO) != 0 && own_cookie_ && seen.cookie == *own_cookie_) {
+            own_rename_seen_ = true;
+            return false;
+        }
+        now = (seen.mask & (IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE)) != 0 ? change::name
+              : (seen.mask & IN_MODIFY) != 0                                           ? change::written
+                                                                                       : change::attributes;
+    }
+    changed_meanwhile_ = std::max(changed_meanwhile_, now);
+    return now != change::none && mover_ && mover_->running();
+}
+
 // Once its mv has ended (or now: it is waited for here), the move judged,
 // with the interrupts held until its outcome is known. What mv said goes
 // with the file's word, in its turn.
 verdict pending_translation::end_move(directory_syncs& syncs, interrupts_held& held) {
     const or_failure<mv_end> moved = finish_move(*mover_);
-    verdict v = judge_move(moved, syncs, held);
+    std::optional<verdict> changed = judge_change(syncs, held);
+    stop_watching();
+    verdict v = changed ? std::move(*changed) : judge_move(moved, syncs, held);
     v.mv_said = mover_->said();
     mover_.reset();
     // A move that mv made and failed, or one it never made, is this
@@ -355,6 +403,51 @@ verdict pending_translation::end_move(directory_syncs& syncs, interrupts_held& h
         v.outcome = file_outcome::move_failed;
     }
     return v;
+}
+
+// Another program changed the name in the move window, before mv's own
+// rename: mv was stopped as soon as that was seen. When it had not renamed
+// yet, its temporary file goes, and the file stays as the other program
+// made it. When it had, the other program's change is undone: a change of
+// attributes is carried over from the old file, still open, to the
+// translation; a name replaced or removed, or the file written to, is
+// said. Nothing when there was no such change, or when what the names hold
+// now says nothing sure (judged as any move is).
+std::optional<verdict> pending_translation::judge_change(directory_syncs& syncs, interrupts_held& held) {
+    if (changed_meanwhile_ == change::none) {
+        return std::nullopt;
+    }
+    const struct stat& temp_status = temp_.made_status();
+    const or_failure<bool> temp_after = still_names(place_.directory(), temp_.leaf(), temp_status);
+    if (!temp_after.failed() && temp_after.value()) {
+        temp_.discard();
+        held.let_pending_through();
+        return said(file_outcome::not_judged, notice::kind::changed);
+    }
+    const or_failure<bool> name_after = still_names(place_.directory(), place_.leaf(), temp_status);
+    if (temp_after.failed() || name_after.failed() || !name_after.value()) {
+        return std::nullopt;
+    }
+    temp_.moved();
+    held.let_pending_through();
+    if (changed_meanwhile_ == change::attributes) {
+        struct stat now {};
+        if (fstat(source_.get(), &now) == 0) {
+            copy_metadata(source_.get(), now, temp_.fd(), temp_status);
+        }
+    }
+    syncs.moved_into(place_, source_.get());
+    lease_.release_by_closing(source_);
+    switch (changed_meanwhile_) {
+    case change::name:
+        return said(file_outcome::written_during_move, notice::kind::replaced_during_move);
+    case change::written:
+        return said(file_outcome::written_during_move, notice::kind::written_during_move);
+    case change::attributes:
+    case change::none:
+        break;
+    }
+    return said(file_outcome::translated, notice::kind::nothing);
 }
 
 verdict pending_translation::judge_move(const or_failure<mv_end>& moved, directory_syncs& syncs,

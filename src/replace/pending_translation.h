@@ -12,6 +12,7 @@
 #include "replace/file_place.h"
 #include "replace/interrupts.h"
 #include "replace/move.h"
+#include "replace/move_watch.h"
 #include "replace/read_lease.h"
 #include "replace/temporary_file.h"
 #include "translate/line_reader.h"
@@ -61,10 +62,17 @@ public:
     // turn.
     void sync();
     // Call both with the interrupts held. What mv says goes to output, or
-    // without one to standard error as it says it.
-    std::optional<verdict> begin_move(const mv_program& mv, std::optional<mv_output> output, interrupts_held& held);
+    // without one to standard error as it says it. The file's directory is
+    // watched from here until end_move; every event of the watch is to be
+    // handed to noticed() meanwhile, and all that came before mv ended
+    // before end_move.
+    std::optional<verdict> begin_move(const mv_program& mv, std::optional<mv_output> output, move_watch& watch,
+                                      interrupts_held& held);
     // The mv begin_move started, until end_move.
     started_mv& mover() { return *mover_; }
+    // Takes note of what the watch saw; true when it was another program's
+    // change of the name before mv's own rename, and mv should be stopped.
+    bool noticed(const move_watch::event& seen);
     verdict end_move(directory_syncs& syncs, interrupts_held& held);
 
 private:
@@ -72,6 +80,8 @@ private:
     or_failure<bool> same_as_source(const unsigned char* bytes, std::size_t count);
     std::optional<io_failure> begin_temporary();
     verdict judge_move(const or_failure<mv_end>& moved, directory_syncs& syncs, interrupts_held& held);
+    std::optional<verdict> judge_change(directory_syncs& syncs, interrupts_held& held);
+    void stop_watching();
     verdict failed(const io_failure& failure);
     verdict said(file_outcome outcome, notice::kind what);
     verdict not_replaced(const std::string& reason);
@@ -93,4 +103,13 @@ private:
     bool synced_ = false;
     std::optional<io_failure> sync_failure_;
     std::optional<started_mv> mover_;
+    // The move window, as the watch saw it: another program's change of the
+    // name before mv's own rename (whose halves share a cookie), the worst
+    // one.
+    enum class change { none, attributes, written, name };
+    move_watch* watcher_ = nullptr;
+    int watch_ = -1;
+    std::optional<std::uint32_t> own_cookie_;
+    bool own_rename_seen_ = false;
+    change changed_meanwhile_ = change::none;
 };

@@ -86,6 +86,11 @@ static const struct {
     {"pidfd_open", EMFILE},
     {"poll", ENOMEM},
     {"sigpending", EFAULT},
+    {"read_events", EIO},
+    {"kill", EPERM},
+    {"inotify_init1", EMFILE},
+    {"inotify_add_watch", ENOSPC},
+    {"inotify_rm_watch", EINVAL},
     {"sigaction", EINVAL},
     {"sigprocmask", EINVAL},
 };
