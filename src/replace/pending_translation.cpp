@@ -369,15 +369,27 @@ bool pending_translation::noticed(const move_watch::event& seen) {
         now = change::name;
     } else if (seen.watch != watch_) {
         return false;
-    } else if (temp_.named() && seen.name == temp_.leaf()) {
-        if ((seen.mask & IN_MOVED_FROM) != 0) {
+    } else if ((seen.mask & IN_MOVED_FROM) != 0 && seen.name != place_.leaf()) {
+        // The first half of a rename: the tool's own, or another program's
+        // file on its way, perhaps onto the name.
+        if (temp_.named() && seen.name == temp_.leaf()) {
             own_cookie_ = seen.cookie;
+        } else {
+            others_moving_.push_back(seen.cookie);
         }
         return false;
     } else if (seen.name == place_.leaf()) {
         if ((seen.mask & IN_MOVED_TO) != 0 && own_cookie_ && seen.cookie == *own_cookie_) {
             own_rename_seen_ = true;
             return false;
+        }
+        if ((seen.mask & IN_MOVED_TO) != 0 &&
+            std::find(others_moving_.begin(), others_moving_.end(), seen.cookie) == others_moving_.end()) {
+            // A rename onto the name whose first half was not seen: from
+            // another directory, or the tool's own whose first half the
+            // kernel did not report. Judged once mv has ended.
+            ++unpaired_moves_in_;
+            return mover_ && mover_->running();
         }
         now = (seen.mask & (IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE)) != 0 ? change::name
               : (seen.mask & IN_MODIFY) != 0                                           ? change::written
@@ -414,18 +426,30 @@ verdict pending_translation::end_move(directory_syncs& syncs, interrupts_held& h
 // said. Nothing when there was no such change, or when what the names hold
 // now says nothing sure (judged as any move is).
 std::optional<verdict> pending_translation::judge_change(directory_syncs& syncs, interrupts_held& held) {
-    if (changed_meanwhile_ == change::none) {
+    if (changed_meanwhile_ == change::none && unpaired_moves_in_ == 0) {
         return std::nullopt;
     }
     const struct stat& temp_status = temp_.made_status();
     const or_failure<bool> temp_after = still_names(place_.directory(), temp_.leaf(), temp_status);
+    const or_failure<bool> name_after = still_names(place_.directory(), place_.leaf(), temp_status);
+    // Once mv has renamed, one rename onto the name was its own, seen or
+    // not; another besides it was another program's.
+    const bool renamed = !temp_after.failed() && !temp_after.value() && !name_after.failed() && name_after.value();
+    if (renamed && !own_rename_seen_ && unpaired_moves_in_ > 0) {
+        --unpaired_moves_in_;
+    }
+    if (unpaired_moves_in_ > 0) {
+        changed_meanwhile_ = change::name;
+    }
+    if (changed_meanwhile_ == change::none) {
+        return std::nullopt;
+    }
     if (!temp_after.failed() && temp_after.value()) {
         temp_.discard();
         held.let_pending_through();
         return said(file_outcome::not_judged, notice::kind::changed);
     }
-    const or_failure<bool> name_after = still_names(place_.directory(), place_.leaf(), temp_status);
-    if (temp_after.failed() || name_after.failed() || !name_after.value()) {
+    if (!renamed) {
         return std::nullopt;
     }
     temp_.moved();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "replace/descriptor.h"
 #include "replace/directory_syncs.h"
@@ -111,5 +112,7 @@ private:
     int watch_ = -1;
     std::optional<std::uint32_t> own_cookie_;
     bool own_rename_seen_ = false;
+    std::vector<std::uint32_t> others_moving_;  // cookies of other names' renames in the directory
+    int unpaired_moves_in_ = 0;                 // renames onto the name whose first half was not seen
     change changed_meanwhile_ = change::none;
 };
