@@ -518,17 +518,22 @@ TEST(Races, AChangeOfTheNameBeforeMvRenamesStopsMv) {
 }
 
 // The same changes, seen only once mv has renamed (the tool is held, as
-// the change is made, until the rename is done): a change of mode is
-// carried over to the translation, which keeps it; a version saved under
-// the name is lost, and the run says so, with status 1.
+// the change is made, until the rename is done; mv is the stand-in that
+// waits, so that the tool waits for it before it renames): a change of
+// mode is carried over to the translation, which keeps it; a version saved
+// under the name is lost, and the run says so, with status 1.
 TEST(Races, AChangeOfTheNameSeenOnlyAfterMvRenamedIsCarriedOverOrSaid) {
     for (const bool save : {true, false}) {
         SCOPED_TRACE(save ? "a save by rename" : "a chmod");
         workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
         const file_state file = make_file(ws.files + "/notes.txt", lf_lines(200, 30), 0644);
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "-j", "1", file.path};
+        run.path_prefix = bin;
         test_support::add_race(run, save ? "save_before_rename" : "chmod_before_rename", file.path);
         const tool_result r = run_tool(run);
 
