@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "jobs/messages.h"
@@ -90,6 +91,38 @@ request usage_error(std::string reason) { return {request_kind::usage_error, 0, 
 
 std::string no_such_option(const char* word) {
     return shown_name(word) + ": no such option (a file whose name begins with - goes after --)";
+}
+
+// -j N or -jN at argv[at] (at moves past the N when it is a word of its
+// own): nothing, or the usage error.
+std::optional<request> take_moves(int argc, char* const argv[], int& at, job_options& jobs) {
+    if (jobs.most_moves != 0) {
+        return usage_error("-j given twice");
+    }
+    const char* const number = argv[at][2] != '\0' ? argv[at] + 2 : at + 1 < argc ? argv[++at] : "";
+    jobs.most_moves = moves_asked(number);
+    if (jobs.most_moves == 0) {
+        return usage_error(MOVES_NOT_A_NUMBER);
+    }
+    return std::nullopt;
+}
+
+// An option of the table at word: nothing, or the usage error.
+std::optional<request> take_flag(const char* word, run_options& options, job_options& jobs) {
+    const option_row* const row = option_named(word);
+    if (row == nullptr) {
+        return usage_error(no_such_option(word));
+    }
+    bool& flag = row->text_flag != nullptr ? options.*row->text_flag : jobs.*row->job_flag;
+    if (flag) {
+        return usage_error(std::string(word) + " given twice");
+    }
+    flag = true;
+    // One clears bit 7, the other keeps it as text.
+    if (options.strip_parity && options.keep_eight_bit) {
+        return usage_error(PARITY_WITH_EIGHT_BIT);
+    }
+    return std::nullopt;
 }
 
 // What files, or standard input, are to be taken for.
@@ -233,29 +266,10 @@ request read_command_line(int argc, char* const argv[], run_options& options, jo
 
     int at = 2;
     for (; at < argc && stands_for_an_option(argv[at]); ++at) {
-        if (std::strncmp(argv[at], "-j", 2) == 0) {
-            if (jobs.most_moves != 0) {
-                return usage_error("-j given twice");
-            }
-            const char* const number = argv[at][2] != '\0' ? argv[at] + 2 : at + 1 < argc ? argv[++at] : "";
-            jobs.most_moves = moves_asked(number);
-            if (jobs.most_moves == 0) {
-                return usage_error(MOVES_NOT_A_NUMBER);
-            }
-            continue;
-        }
-        const option_row* const row = option_named(argv[at]);
-        if (row == nullptr) {
-            return usage_error(no_such_option(argv[at]));
-        }
-        bool& flag = row->text_flag != nullptr ? options.*row->text_flag : jobs.*row->job_flag;
-        if (flag) {
-            return usage_error(std::string(argv[at]) + " given twice");
-        }
-        flag = true;
-        // One clears bit 7, the other keeps it as text.
-        if (options.strip_parity && options.keep_eight_bit) {
-            return usage_error(PARITY_WITH_EIGHT_BIT);
+        const std::optional<request> wrong = std::strncmp(argv[at], "-j", 2) == 0 ? take_moves(argc, argv, at, jobs)
+                                                                                  : take_flag(argv[at], options, jobs);
+        if (wrong) {
+            return *wrong;
         }
     }
     // Under -a a CR LF is one line end, and fromcr's rule that its CR is a

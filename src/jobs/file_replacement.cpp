@@ -75,7 +75,7 @@ bool file_replacements::flush() {
 }
 
 bool file_replacements::conclude(const verdict& done) {
-    say_.relay(done.mv_said);
+    reporter::relay(done.mv_said);
     say_.say(done.said);
     tally_.note(done.outcome);
     if (done.outcome == file_outcome::listed && !list_as_differing(done.name) && !tally_.output_failed) {

@@ -166,7 +166,7 @@ void reporter::report(const char* name, const std::string& rest) const {
     std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
-void reporter::relay(const std::string& text) const {
+void reporter::relay(const std::string& text) {
     if (!text.empty()) {
         (void)std::fwrite(text.data(), 1, text.size(), stderr);
     }

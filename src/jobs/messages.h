@@ -35,7 +35,7 @@ public:
     // The message of said, if it has one.
     void say(const notice& said) const;
     // What another program (mv) wrote, as it wrote it, in its file's turn.
-    void relay(const std::string& text) const;
+    static void relay(const std::string& text);
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -48,7 +49,7 @@ struct spawn_setup {
     // 0, or the error number of the step that failed. output: the write end
     // of the pipe mv's standard output and standard error go to, or -1 for
     // the tool's standard error.
-    int prepare(int directory, int output, const sigset_t& child_mask) {
+    int prepare(int directory, const sigset_t& child_mask, int output) {
         int error = posix_spawn_file_actions_init(&actions);
         have_actions = error == 0;
         if (error == 0) {
@@ -185,7 +186,7 @@ or_failure<started_mv> start_move(const mv_program& mv, int directory, const cha
                           nullptr};
     spawn_setup setup;
     pid_t pid = 0;
-    int error = setup.prepare(directory, output ? output->write_end.get() : -1, child_mask);
+    int error = setup.prepare(directory, child_mask, output ? output->write_end.get() : -1);
     if (error == 0) {
         error = posix_spawn(&pid, mv.path.c_str(), &setup.actions, &setup.attributes, argv, environ);
     }
@@ -241,27 +242,38 @@ void started_mv::stop() const {
     }
 }
 
-std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events) {
-    // Each one's end is waited on by its descriptor, or without one by the
-    // end of its output: what it says is read once it has ended (its few
-    // words fit in the pipe), so that each wait is one call.
+// What a wait watches: each one's end by its descriptor, or without one by
+// the end of its output, then events; whose: the child of each (count for
+// events). SIZE_MAX when one of them can be watched by neither.
+std::size_t started_mv::watch_ends(int events, started_mv* const children[], std::size_t count,
+                                   std::vector<pollfd>& watched, std::vector<std::size_t>& whose) {
+    watched.clear();
+    whose.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const started_mv& child = *children[i];
+        const descriptor& end = child.ended_.open() ? child.ended_ : child.output_;
+        if (!end.open()) {
+            return i;
+        }
+        watched.push_back({end.get(), POLLIN, 0});
+        whose.push_back(i);
+    }
+    if (events >= 0) {
+        watched.push_back({events, POLLIN, 0});
+        whose.push_back(count);
+    }
+    return SIZE_MAX;
+}
+
+std::size_t wait_for_an_end(int events, started_mv* const children[], std::size_t count) {
+    // What each says is read once it has ended (its few words fit in the
+    // pipe), so that each wait is one call.
     std::vector<pollfd> watched;
     std::vector<std::size_t> whose;
     for (;;) {
-        watched.clear();
-        whose.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            const started_mv& child = *children[i];
-            const descriptor& end = child.ended_.open() ? child.ended_ : child.output_;
-            if (!end.open()) {
-                return i;
-            }
-            watched.push_back({end.get(), POLLIN, 0});
-            whose.push_back(i);
-        }
-        if (events >= 0) {
-            watched.push_back({events, POLLIN, 0});
-            whose.push_back(count);
+        const std::size_t unwatched = started_mv::watch_ends(events, children, count, watched, whose);
+        if (unwatched != SIZE_MAX) {
+            return unwatched;
         }
         if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "replace/descriptor.h"
 #include "translate/io_failure.h"
@@ -71,8 +73,10 @@ private:
     friend or_failure<started_mv> start_move(const mv_program& mv, int directory, const char* from, const char* to,
                                              const sigset_t& child_mask, std::optional<mv_output> output);
     friend or_failure<mv_end> finish_move(started_mv& child);
-    friend std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events);
+    friend std::size_t wait_for_an_end(int events, started_mv* const children[], std::size_t count);
     bool read_output(bool wait);
+    static std::size_t watch_ends(int events, started_mv* const children[], std::size_t count,
+                                  std::vector<pollfd>& watched, std::vector<std::size_t>& whose);
 
     pid_t pid_ = -1;
     descriptor ended_;  // readable once it has ended; absent where the system gives none
@@ -97,7 +101,7 @@ or_failure<started_mv> start_move(const mv_program& mv, int directory, const cha
 // is finished by waiting for it alone); or count, when events (a descriptor,
 // or -1) became readable first. count is at least one, every one of them
 // running.
-std::size_t wait_for_an_end(started_mv* const children[], std::size_t count, int events);
+std::size_t wait_for_an_end(int events, started_mv* const children[], std::size_t count);
 
 // Waits for child to end, reading what it says meanwhile. A failure is on
 // the wait: how it ended is not known.
