@@ -52,7 +52,14 @@ def main(hyperfine_json, rows_file, peak_nocrs, peak_addcr, translator_json=None
     r = mean["sed"] / mean["nocrs"]
     line("eolfix nocrs >= 5x faster than sed -i", r, "x  ", verdict(r >= 5))
     r = mean["small"] / mean["mv"]
-    line("small files <= 1.3x the mv runs", r, "x  ", verdict(r <= 1.3))
+    line("(small files against the mv runs)", r, "x  ", "for reference")
+    r = mean["small"] / mean["small_j1"]
+    line("small files, moves side by side <= 0.2x -j 1", r, "x  ", verdict(r <= 0.2))
+    r = mean["small_2cpu"] / mean["small_2cpu_j1"]
+    line("small files on two processors <= 0.6x -j 1", r, "x  ", verdict(r <= 0.6))
+    line("(small files against find -exec sed -i)", mean["small"] / mean["small_sed"], "x  ", "for reference")
+    r = mean["small_2cpu"] / mean["small_2cpu_sed"]
+    line("(on two processors, against find -exec sed -i)", r, "x  ", "for reference")
     line("peak memory, nocrs on the big file < 8 MiB", peak_nocrs / 1024, " MiB ", verdict(peak_nocrs < 8192))
     line("peak memory, addcr on the big file < 8 MiB", peak_addcr / 1024, " MiB ", verdict(peak_addcr < 8192))
     if "tree_cat" in mean:

@@ -1,8 +1,9 @@
 // The translations that wait for their moves: synced together, then named
-// and moved one by one in the order of the files; a name that meets a
-// waiting file is read only once that file is replaced; a move that fails
-// drops the translations after it; and every word about a file comes in
-// its turn, after the moves of the files before it.
+// and moved, several at once, each started in the order of the files; a
+// name that meets a waiting file is read only once that file is replaced;
+// a move that fails is that file's trouble alone; and every word about a
+// file comes in its turn, after the moves of the files before it, however
+// many moves run at once.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -133,44 +136,48 @@ TEST(Batch, ANameThatMeetsAWaitingFileIsReadAfterItsMove) {
     }
 }
 
-// The third of twenty files cannot be moved: the first two are replaced,
-// the third's translation is kept beside it, and the seventeen after it,
-// translated and waiting, are dropped: their files as they were, and no
-// temporary file of theirs left.
-TEST(Batch, AMoveThatFailsDropsTheTranslationsAfterIt) {
-    workspace ws;
-    const std::string bin = ws.root / "bin";
-    make_dir(bin);
-    make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in f03.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"nocrs"};
-    run.path_prefix = bin;
-    const std::vector<file_state> files = twenty_files(ws, run.args);
-    const tool_result r = run_tool(run);
+// mv fails for the third of twenty files, at every number of moves at once:
+// that file's translation is kept beside it, and it alone is left as it
+// was; the others are replaced, and the run ends with status 1.
+TEST(Batch, AMoveThatFailsIsThatFilesTroubleAlone) {
+    for (const char* moves : {"1", "4", "16"}) {
+        SCOPED_TRACE(std::string("-j ") + moves);
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in f03.txt) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"nocrs", "-j", moves};
+        run.path_prefix = bin;
+        const std::vector<file_state> files = twenty_files(ws, run.args);
+        const tool_result r = run_tool(run);
 
-    const std::string before =
-        "nocrs: " + files[2].path + ": could not be replaced; its translation is kept in " + ws.files + "/";
-    const std::string kept = test_support::temp_name_in(r.err, before, "\n");
-    ASSERT_NE(kept, "") << r.err;
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(read_file(ws.files + "/" + kept), "line 2\nnext\n");
-    expect_translated(files[0], "line 0\nnext\n");
-    expect_translated(files[1], "line 1\nnext\n");
-    for (std::size_t i = 2; i < files.size(); ++i) {
-        expect_untouched(files[i]);
+        const std::string before =
+            "nocrs: " + files[2].path + ": could not be replaced; its translation is kept in " + ws.files + "/";
+        const std::string kept = test_support::temp_name_in(r.err, before, "\n");
+        ASSERT_NE(kept, "") << r.err;
+        EXPECT_EQ(r.err, before + kept + "\n");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(read_file(ws.files + "/" + kept), "line 2\nnext\n");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i == 2) {
+                expect_untouched(files[i]);
+            } else {
+                expect_translated(files[i], "line " + std::to_string(i) + "\nnext\n");
+            }
+        }
+        std::size_t temporaries = 0;
+        for (const std::string& name : list_dir(ws.files)) {
+            temporaries += is_temp_name(name) ? 1 : 0;
+        }
+        EXPECT_EQ(temporaries, 1U);
     }
-    std::size_t temporaries = 0;
-    for (const std::string& name : list_dir(ws.files)) {
-        temporaries += is_temp_name(name) ? 1 : 0;
-    }
-    EXPECT_EQ(temporaries, 1U);
 }
 
-// An earlier file's move fails, and ends the run, after a later file was
-// read: the later one counts as not reached, as it would be had the move
-// come first, but for a temporary file it kept, which is told of.
-TEST(Batch, AFailingMoveEndsTheRunAsIfTheFilesReadAfterItWereNotReached) {
+// An earlier file's move fails after a later file was read: the run goes
+// on, and the later file's word comes after the failed move's, in its turn.
+TEST(Batch, AFailedMoveIsToldBeforeTheWordOfAFileReadAfterIt) {
     for (const bool keeps : {false, true}) {
         SCOPED_TRACE(keeps ? "the later file keeps a temporary file" : "the later file is refused");
         workspace ws;
@@ -198,7 +205,7 @@ TEST(Batch, AFailingMoveEndsTheRunAsIfTheFilesReadAfterItWereNotReached) {
         ASSERT_EQ(unlink((ws.files + "/" + first_temp).c_str()), 0);
         const std::string rest = r.err.substr(kept_first.size() + 6);
         if (!keeps) {
-            EXPECT_EQ(rest, "\n");
+            EXPECT_EQ(rest, "\nnocrs: " + refused.path + " is a binary file line=2 char = 1\n");
         } else {
             const std::string large_temp =
                 test_support::temp_name_in(rest, "\nnocrs: " + ws.files + "/", ": File too large\n");
@@ -233,6 +240,174 @@ TEST(Batch, AWaitingFilesWordComesBeforeTheNextFiles) {
     EXPECT_EQ(stat_of(first.path).st_ino, first.status.st_ino);
     expect_translated(second, "two\n");
     expect_untouched(third);
+}
+
+// What a run leaves and says, with the temporary files' random names and
+// the scratch directory masked, so that runs of one tree made afresh can be
+// held against each other.
+struct run_outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+    std::vector<std::string> names;  // the directory's, sorted, temporary ones masked
+    std::vector<std::string> bytes;  // what each name holds, in that order
+};
+
+std::string masked(std::string text, const std::string& dir) {
+    const std::string prefix = dir + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        const std::string leaf = text.substr(at + prefix.size(), 6);
+        if (is_temp_name(leaf) && (text.size() == at + prefix.size() + 6 || text[at + prefix.size() + 6] == '\n')) {
+            text.replace(at + prefix.size(), 6, "XXXXXX");
+        }
+    }
+    for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+        text.replace(at, dir.size(), "FILES");
+    }
+    return text;
+}
+
+bool operator==(const run_outcome& a, const run_outcome& b) {
+    return a.status == b.status && a.out == b.out && a.err == b.err && a.names == b.names && a.bytes == b.bytes;
+}
+
+std::ostream& operator<<(std::ostream& os, const run_outcome& o) {
+    os << "status " << o.status << "\nout:\n" << o.out << "err:\n" << o.err << "names:";
+    for (const std::string& name : o.names) {
+        os << " " << name;
+    }
+    return os;
+}
+
+// A tree of every kind of file a run meets, made afresh for each run: files
+// that change, one already right, refused ones, a missing one, a
+// directory, a name given twice, two hard links of one file, and a second
+// and third file whose mvs say something and fail (an mv first on PATH
+// that fails for them alone), the second's ending last.
+struct mixed_tree {
+    workspace ws;
+    tool_run run;
+
+    mixed_tree(const std::vector<std::string>& options, bool check) {
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        // The second file's mv ends after the third's, and both speak.
+        make_executable(bin + "/mv", "#!/bin/sh\n"
+                                     "case \"$4\" in\n"
+                                     "c02.txt) sleep 0.3; echo \"mv: not moving $4\" >&2; exit 1 ;;\n"
+                                     "c03.txt) echo \"mv: not moving $4\"; exit 1 ;;\n"
+                                     "esac\n"
+                                     "exec /bin/mv \"$@\"\n");
+        run.cwd = ws.work;
+        run.path_prefix = bin;
+        run.args = {"nocrs"};
+        if (check) {
+            run.args.push_back("--check");
+        }
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        const auto add = [&](const std::string& leaf, const std::string& bytes) {
+            make_file(ws.files + "/" + leaf, bytes);
+            run.args.push_back(ws.files + "/" + leaf);
+        };
+        for (int i = 1; i <= 24; ++i) {
+            char leaf[16];
+            std::snprintf(leaf, sizeof leaf, "c%02d.txt", i);
+            add(leaf, "line " + std::to_string(i) + "\r\nnext\r\n");
+            if (i == 5) {
+                add("right.txt", "unix\n");
+                add("binary.txt", "p\r\nq\x01r\r\n");
+            }
+            if (i == 9) {
+                run.args.push_back(ws.files + "/missing.txt");
+                make_dir(ws.files + "/directory");
+                run.args.push_back(ws.files + "/directory");
+                run.args.push_back(ws.files + "/c04.txt");
+            }
+            if (i == 13) {
+                add("linked.txt", "one\r\ntwo\r\n");
+                EXPECT_EQ(link((ws.files + "/linked.txt").c_str(), (ws.files + "/link.txt").c_str()), 0);
+                run.args.push_back(ws.files + "/link.txt");
+                add("long.txt", std::string(600, 'x') + "\r\n");
+            }
+        }
+    }
+
+    run_outcome outcome() const {
+        const tool_result r = run_tool(run);
+        run_outcome o{r.exit_status, masked(r.out, ws.files), masked(r.err, ws.files), {}, {}};
+        std::vector<std::pair<std::string, std::string>> held;
+        for (const std::string& name : list_dir(ws.files)) {
+            const struct stat st = stat_of(ws.files + "/" + name);
+            held.emplace_back(is_temp_name(name) ? "XXXXXX" : name,
+                              S_ISREG(st.st_mode) ? read_file(ws.files + "/" + name) : "(a directory)");
+        }
+        std::sort(held.begin(), held.end());
+        for (const auto& [name, bytes] : held) {
+            o.names.push_back(name);
+            o.bytes.push_back(bytes);
+        }
+        return o;
+    }
+};
+
+// Whatever the number of moves at once, a run says and does what it does
+// with one: the same messages in the same order, the same listing, the same
+// status, the same bytes left. The reference is -j 1; the fourth file's
+// name comes again after the ninth, so it is read once the first batch is
+// moved, and the hard links likewise.
+TEST(Batch, MovesSideBySideSayAndDoWhatOneAtATimeDoes) {
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "--check" : "a run");
+        const run_outcome one = mixed_tree({"-j", "1"}, check).outcome();
+        if (!check) {
+            ASSERT_EQ(one.status, 1);
+            const std::string kept = ": could not be replaced; its translation is kept in FILES/XXXXXX\n";
+            ASSERT_EQ(one.err.rfind("mv: not moving c02.txt\nnocrs: FILES/c02.txt" + kept +
+                                        "mv: not moving c03.txt\nnocrs: FILES/c03.txt" + kept,
+                                    0),
+                      0U)
+                << one.err;
+            ASSERT_NE(one.err.find("binary.txt is a binary file"), std::string::npos) << one.err;
+        }
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-j", "4"}, std::vector<std::string>{"-j16"}, std::vector<std::string>{}}) {
+            SCOPED_TRACE(options.empty() ? "the default" : options.back());
+            EXPECT_EQ(mixed_tree(options, check).outcome(), one);
+        }
+    }
+}
+
+// A file's lease is held until its own mv has ended, whatever ended before
+// it: the first file's mv takes its time, the second's is done at once, and
+// a program that opens the first for writing after that is seen.
+TEST(Batch, ALeaseIsHeldUntilItsOwnMvEnds) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    const std::string started_marker = ws.root / "slow-mv-started";
+    make_executable(bin + "/mv", "#!/bin/sh\ncase \"$4\" in slow.txt) : >'" + started_marker +
+                                     "'; sleep 0.6 ;; esac\nexec /bin/mv \"$@\"\n");
+    const file_state slow = make_file(ws.files + "/slow.txt", "a\nb\n");
+    const file_state quick = make_file(ws.files + "/quick.txt", "c\nd\n");
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", "-j", "2", slow.path, quick.path};
+    run.path_prefix = bin;
+    test_support::started_tool started = test_support::start_tool(run);
+    while (access(started_marker.c_str(), F_OK) != 0) {
+        usleep(500);
+    }
+    // By now the quick one's mv has long ended.
+    usleep(250 * 1000);
+    const int fd = open(slow.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const tool_result r = test_support::wait_tool(started);
+    expect_outcome(r, 1,
+                   "addcr: " + slow.path +
+                       " was opened for writing as it was replaced; that program's writes go to the old file\n");
+    expect_translated(slow, "a\r\nb\r\n");
+    expect_translated(quick, "c\r\nd\r\n");
 }
 
 }  // namespace

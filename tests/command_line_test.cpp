@@ -181,6 +181,8 @@ const std::string NO_FILE = "no file named";
 const std::string EXCLUDE = "-s and -8 exclude each other";
 const std::string ONLY_FILE = "- (standard input) must be the only file";
 
+const std::string MOVES = "-j takes a number from 1 to 64";
+
 std::string twice(const std::string& option) { return option + " given twice"; }
 
 std::string no_such_option(const std::string& shown) {
@@ -312,6 +314,20 @@ TEST(CommandLine, Grammar) {
         usage("--check after -- is a file", {"addcr", "-n", "--", "--check"}, no_such_option("-n")),
         usage("--check after a file is a file", {"addcr", "-", "f", "--check"}, ONLY_FILE),
         usage("a control character in the word is escaped", {"nocrs", "-\x1b[2J", "f"}, no_such_option("-\\e[2J")),
+
+        // The number of moves at once: nothing a user sees changes with it.
+        {"-j N", {"addcr", "-j", "3", "f"}, 0, "", "", {{"f", UNTRANSLATED_CRLF}}},
+        {"-jN among the others", {"addcr", "-q", "-j64", "-a", "f"}, 0, "", "", {{"f", UNTRANSLATED_CRLF}}},
+        {"-j 1", {"nocrs", "-j", "1", "f"}, 0, "", "", {{"f", UNTRANSLATED_UNIX}}},
+        listed("-j under --check means nothing", {"addcr", "--check", "-j", "2", "f"}, "f"),
+        {"-j for the filter means nothing", {"nocrs", "-j2", "-"}, 0, "", "", {}},
+        usage("-j 0", {"addcr", "-j", "0", "f"}, MOVES),
+        usage("-j 65", {"addcr", "-j65", "f"}, MOVES),
+        usage("-j with a word", {"addcr", "-j", "many", "f"}, MOVES),
+        usage("-j with a sign", {"addcr", "-j", "+4", "f"}, MOVES),
+        usage("-j with a huge number", {"addcr", "-j", "99999999999999999999999", "f"}, MOVES),
+        usage("-j last, with no number", {"addcr", "-j"}, MOVES),
+        usage("-j twice", {"addcr", "-j", "2", "-j2", "f"}, twice("-j")),
 
         // Options given twice, and -s with -8.
         usage("-s twice", {"addcr", "-s", "-s", "p"}, twice("-s")),

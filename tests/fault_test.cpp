@@ -178,7 +178,9 @@ TEST(Fault, SourceWhoseReadFailsEndsTheRunWithStatus128) {
 
 // ---------------------------------------------------------------------------
 // The move. An mv of our own put first on PATH fails in the ways the real one
-// can; an empty directory as the whole PATH leaves no mv to start.
+// can, for the first file only; an empty directory as the whole PATH leaves
+// no mv to start. An mv that ran and failed is that file's trouble alone:
+// the run goes on with the next file; one that cannot be started ends it.
 
 struct move_case {
     const char* name;
@@ -186,11 +188,18 @@ struct move_case {
     const char* reason;  // what the message says of why, where mv did not say so itself
 };
 
+// The real mv, for the files the stand-in leaves alone.
+#define REAL_MV_FOR_THE_REST                              \
+    "for m in /usr/bin/mv /bin/mv; do\n"                  \
+    "    if [ -x \"$m\" ]; then exec \"$m\" \"$@\"; fi\n" \
+    "done\n"                                              \
+    "exit 127\n"
+
 void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
 
 class FailedMove : public testing::TestWithParam<move_case> {};
 
-TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
+TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRunOnlyWhenMvDidNotStart) {
     const move_case& c = GetParam();
     workspace ws;
     const std::string bin = ws.root / "bin";
@@ -212,6 +221,7 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
     }
     const tool_result r = run_tool(run);
 
+    const bool started = c.script != nullptr;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     const std::string temp = temp_name_in(r.err,
@@ -225,15 +235,22 @@ TEST_P(FailedMove, KeepsTheWholeTranslationAndStopsTheRun) {
     EXPECT_EQ(read_file(kept), with_crlf(source));
     EXPECT_EQ(stat_of(kept).st_mode & 07777, 0640u);  // ready to be moved by hand
     expect_untouched(file);
-    expect_untouched(later);
+    if (started) {
+        expect_translated(later, "a\r\nb\r\n");
+    } else {
+        expect_untouched(later);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fault, FailedMove,
-                         testing::Values(move_case{"mv_exits_1", "#!/bin/sh\nexit 1\n", ""},
-                                         move_case{"mv_killed_by_SIGKILL", "#!/bin/sh\nkill -KILL $$\n",
-                                                   " (mv: killed by signal 9)"},
-                                         move_case{"no_mv_on_PATH", nullptr, " (mv: No such file or directory)"}),
-                         [](const testing::TestParamInfo<move_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fault, FailedMove,
+    testing::Values(move_case{"mv_exits_1",
+                              "#!/bin/sh\ncase \"$4\" in notes.txt) exit 1 ;; esac\n" REAL_MV_FOR_THE_REST, ""},
+                    move_case{"mv_killed_by_SIGKILL",
+                              "#!/bin/sh\ncase \"$4\" in notes.txt) kill -KILL $$ ;; esac\n" REAL_MV_FOR_THE_REST,
+                              " (mv: killed by signal 9)"},
+                    move_case{"no_mv_on_PATH", nullptr, " (mv: No such file or directory)"}),
+    [](const testing::TestParamInfo<move_case>& info) { return std::string(info.param.name); });
 
 // The real mv, from a current directory that is not the file's own.
 TEST(Fault, RealMvReplacesAFileInAnotherDirectoryFromTheCurrentOne) {

@@ -230,7 +230,8 @@ TEST(CrossFileSystems, TheMoveStaysInTheFilesDirectory) {
 
     tool_run run;
     run.cwd = ws.work;
-    run.args = {"addcr", file.path, "../files/deeper/more.txt"};
+    // One move at a time, so that the log is in the files' order.
+    run.args = {"addcr", "-j", "1", file.path, "../files/deeper/more.txt"};
     run.path_prefix = bin;
     const tool_result r = run_tool(run);
 

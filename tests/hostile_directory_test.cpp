@@ -62,8 +62,10 @@ void hand_to_nobody(const std::string& dir) {
 // Links.
 
 // Just before mv starts, the directory's owner replaces the name by a link
-// to a directory only root may enter. mv -T replaces the link; it never
-// moves the translation into that directory.
+// to a directory only root may enter. The watch sees it, and mv is stopped;
+// or mv has renamed by then, -T replacing the link, and the run says the
+// other program's version is lost. Never is the translation moved into
+// that directory.
 TEST(Links, ANameSwappedForALinkToADirectoryJustBeforeTheMoveSendsNothingThere) {
     workspace ws;
     const std::string private_dir = ws.root / "private";
@@ -78,12 +80,18 @@ TEST(Links, ANameSwappedForALinkToADirectoryJustBeforeTheMoveSendsNothingThere) 
     test_support::add_race(run, "link_at_spawn", file.path, private_dir);
     const tool_result r = run_tool(run);
 
-    expect_outcome(r, 0, "");
     EXPECT_EQ(list_dir(private_dir), names{}) << "the translation was moved into the linked directory";
     struct stat st {};
     ASSERT_EQ(lstat(file.path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the name should hold the translation, in place of the link";
-    EXPECT_EQ(read_file(file.path), with_crlf(file.bytes));
+    if (S_ISLNK(st.st_mode)) {
+        expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+    } else {
+        expect_outcome(r, 1,
+                       "addcr: " + file.path +
+                           " was replaced by another program as it was moved; that program's version is lost\n");
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the name should hold the translation, in place of the link";
+        EXPECT_EQ(read_file(file.path), with_crlf(file.bytes));
+    }
     EXPECT_EQ(read_file(file.path + ".aside"), file.bytes) << "the race did not happen";
     expect_translated(later, "a\r\nb\r\n");
     EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "upload.txt", "upload.txt.aside"}));

@@ -216,6 +216,10 @@ private:
     bool mounted_ = false;
 };
 
+// Moves side by side in these runs: each has its temporary file named while
+// its mv runs, so a cut may find that many.
+constexpr std::size_t MOVES_AT_ONCE = 4;
+
 // The files of a run and what each must hold afterwards.
 struct run_files {
     std::vector<file_state> files;
@@ -226,10 +230,10 @@ struct run_files {
         translations.push_back(lf_text);
     }
 
-    tool_run run() const {
+    tool_run run(std::size_t moves = MOVES_AT_ONCE) const {
         tool_run r;
         r.cwd = "/";
-        r.args = {"nocrs"};
+        r.args = {"nocrs", "-j", std::to_string(moves)};
         for (const file_state& f : files) {
             r.args.push_back(f.path);
         }
@@ -251,8 +255,9 @@ run_files varied_files(const std::string& dir) {
 }
 
 // After a cut: every file its old text or its whole translation (and then
-// with its times), and at most one temporary file, holding a beginning of
-// one of the translations. Returns how many files were translated.
+// with its times), and no more temporary files than moves run at once,
+// each holding a beginning of one of the translations. Returns how many
+// files were translated.
 std::size_t expect_old_or_translated(const run_files& rf, const std::string& dir) {
     std::size_t translated = 0;
     for (std::size_t i = 0; i < rf.files.size(); ++i) {
@@ -269,7 +274,7 @@ std::size_t expect_old_or_translated(const run_files& rf, const std::string& dir
         }
     }
     const std::vector<std::string> temps = test_support::temporary_names(dir);
-    EXPECT_LE(temps.size(), 1u) << "more than one temporary file left by one cut";
+    EXPECT_LE(temps.size(), MOVES_AT_ONCE) << "more temporary files left by one cut than moves ran at once";
     for (const std::string& temp : temps) {
         const std::string kept = read_file(dir + "/" + temp);
         bool beginning = false;
@@ -329,10 +334,10 @@ INSTANTIATE_TEST_SUITE_P(PowerCut, CutAfterTheRun, testing::ValuesIn(cut_after_c
 
 class CutJustAfterAMove : public testing::TestWithParam<cut_after_case> {};
 
-// A large file is moved, and the power goes as the next move starts, while
-// the disk may still be writing what the large file was given: it holds
-// its whole translation all the same, since its bytes were on the disk
-// before it took the name.
+// A large file is moved, and the power goes as the next move starts (one at
+// a time, so after the first has ended), while the disk may still be
+// writing what the large file was given: it holds its whole translation
+// all the same, since its bytes were on the disk before it took the name.
 TEST_P(CutJustAfterAMove, TheMovedFileIsWhole) {
     REQUIRE_POWER_CUTS();
     mounted_image disk(*GetParam().kind);
@@ -342,7 +347,7 @@ TEST_P(CutJustAfterAMove, TheMovedFileIsWhole) {
     rf.add(disk.point() + "/next.txt", lf_lines(10, 10));
     disk.sync_all();
 
-    tool_run run = rf.run();
+    tool_run run = rf.run(1);
     test_support::add_shutdown(run, disk.point(), GetParam().log_flushed, "posix_spawn", 2);
     const tool_result r = test_support::run_tool(run);
     EXPECT_EQ(r.signal, 0);

@@ -64,12 +64,16 @@ const std::vector<function_group> GROUPS = {
     {"temporary_file", {"fcntl", "faccessat", "linkat", "unlinkat", "copy_file_range"}},
     {"sync", {"fsync", "syncfs", "sync_file_range"}},
     {"metadata", {"fchown", "fchmod", "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"}},
-    {"signals", {"sigaction", "sigprocmask"}},
+    {"signals", {"sigaction", "sigprocmask", "sigpending"}},
     {"start_mv",
-     {"posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
+     {"pipe2", "posix_spawn_file_actions_init", "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_adddup2",
       "posix_spawn_file_actions_addfchdir_np", "posix_spawnattr_init", "posix_spawnattr_setflags",
       "posix_spawnattr_setsigmask", "posix_spawn"}},
-    {"wait_for_mv", {"waitpid"}},
+    // How many times poll is called, and the watch read, depends on when
+    // the kernel's events come: their failures are tried on their own
+    // (TheWaitAndTheWatchFailingFromTheirFirstCallOn).
+    {"wait_for_mv", {"waitpid", "pidfd_open"}},
+    {"watch", {"inotify_init1", "inotify_add_watch", "inotify_rm_watch"}},
     {"times", {"futimens"}},
 };
 
@@ -162,6 +166,22 @@ INSTANTIATE_TEST_SUITE_P(Preload, EveryCallFails, testing::ValuesIn(group_cases(
                              return std::string(info.param.f->name) + "_" + info.param.group->name;
                          });
 
+// poll and the watch's reads are called as often as the kernel's events
+// wake the tool: each fails from its first call on, every other call as in
+// a clean run, and the run is as a clean one.
+TEST(Preload, TheWaitAndTheWatchFailingFromTheirFirstCallOn) {
+    for (const char* function : {"poll", "read_events"}) {
+        SCOPED_TRACE(function);
+        run_files rf(FIXTURES.front());
+        tool_result r;
+        const preload_trace trace = run_preloaded(rf, {function, 1, true}, r);
+        const bool reached = std::any_of(trace.calls.begin(), trace.calls.end(),
+                                         [&](const traced_call& c) { return c.function == function && c.failed; });
+        ASSERT_TRUE(reached) << "the fault was not reached:\n" << describe(trace);
+        check_outcome(rf, r, trace);
+    }
+}
+
 // What a power cut after the move finds is what was synced before it: the
 // translation's bytes, and its owner, mode and times too, so each of those
 // is set before the sync, and the sync comes before mv starts.
@@ -251,12 +271,14 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "getrlimit", "mmap", "munmap",
         // Whose links are trusted on the way to a file.
         "geteuid",
+        // How many moves run at once: the processors the tool may run on.
+        "sched_getaffinity", "__sched_cpucount", "sigismember",
         // A device number from its two halves, out of line in an
         // unoptimised build.
         "gnu_dev_makedev",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
-        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strrchr", "_ITM_deregisterTMCloneTable",
+        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strnlen", "strrchr", "_ITM_deregisterTMCloneTable",
         "_ITM_registerTMCloneTable"};
     // The C++ runtime and the sanitizers' own.
     const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "__gcc", "_Unwind",

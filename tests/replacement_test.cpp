@@ -215,7 +215,8 @@ TEST(Interrupts, ADirectoryRenamedPartWayKeepsNothingOfTheRun) {
 // A signal while mv runs waits for mv: the move is then whole, and the run
 // ends with the signal. mv here is a stand-in that says it has started,
 // waits a little, and runs the real one; it runs in the tool's process
-// group, so the signal reaches it too, and it must not die of it.
+// group, so the signal reaches it too, and it must not die of it. One move
+// at a time, so that the later file's mv has not started yet.
 TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     for (const int signal_number : INTERRUPTS) {
         SCOPED_TRACE(signal_name(signal_number));
@@ -229,7 +230,7 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
 
         tool_run run;
         run.cwd = ws.work;
-        run.args = {"addcr", file.path, later.path};
+        run.args = {"addcr", "-j1", file.path, later.path};
         run.path_prefix = bin;
         run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
         started_tool started = start_tool(run);
@@ -248,6 +249,47 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     }
 }
 
+// A signal while four mvs run: the tool dies of it, every named temporary
+// file not yet moved is removed, whichever mv holds it, and each file is
+// its old text or its whole translation, never anything else.
+TEST(Interrupts, ASignalWhileSeveralMvsRunLeavesEachFileOldOrNewAndNoTemporaryFile) {
+    workspace ws;
+    const std::string bin = ws.root / "bin";
+    make_dir(bin);
+    const std::string started_marker = ws.root / "mv-started";
+    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    std::vector<file_state> files;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"addcr", "-j", "4"};
+    names expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string leaf = "f" + std::to_string(i) + ".txt";
+        files.push_back(make_file(ws.files + "/" + leaf, lf_lines(50 + i, 30)));
+        run.args.push_back(files.back().path);
+        expected.push_back(leaf);
+    }
+    run.path_prefix = bin;
+    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    started_tool started = start_tool(run);
+    while (access(started_marker.c_str(), F_OK) != 0) {
+        usleep(500);
+    }
+    kill(-started.pid, SIGTERM);
+    const tool_result r = wait_tool(started);
+    // The mvs it left may still run: each either finds its temporary file
+    // gone or has moved it.
+    usleep(700 * 1000);
+
+    EXPECT_EQ(r.signal, SIGTERM);
+    for (const file_state& f : files) {
+        const std::string now = read_file(f.path);
+        EXPECT_TRUE(now == f.bytes || now == with_crlf(f.bytes)) << f.path << " is neither old nor new";
+    }
+    EXPECT_EQ(list_dir(ws.files), expected);
+    EXPECT_EQ(list_dir(ws.work), names{});
+}
+
 // The first file's translation waits, unnamed, for its move while the
 // second, as on a file system that makes no unnamed files, is written under
 // a name of its own; a signal that comes while the first is moved removes
@@ -262,7 +304,7 @@ TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) 
     const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
     tool_run run;
     run.cwd = ws.work;
-    run.args = {"addcr", first.path, second.path};
+    run.args = {"addcr", "-j", "1", first.path, second.path};
     run.path_prefix = bin;
     run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
     test_support::injected_fault second_named = test_support::NO_UNNAMED_FILES;
@@ -421,13 +463,13 @@ std::chrono::milliseconds append_a_line(const std::string& path) {
 }
 
 // Another program opens the file for appending while the tool reads it (a
-// log being written, an editor saving) or while mv replaces it, and appends
-// a line once its open returns: the file keeps the line and is left as it
-// is, or the run says the line may have gone to the old file, and ends with
-// status 1. The tool may be started with every signal blocked by its
-// parent: it hears the lease break all the same, and lets go at once, so
-// the writer waits no longer than the signal takes, not until mv ends.
-TEST(Races, AWriterDuringTheReadOrTheMoveIsKeptOrReported) {
+// log being written, an editor saving) or while mv waits to replace it,
+// and appends a line once its open returns: the file keeps the line and is
+// left as it is; in the move window the write is seen and mv stopped
+// before its rename. The tool may be started with every signal blocked by
+// its parent: it hears the lease break all the same, and lets go at once,
+// so the writer waits no longer than the signal takes, not until mv ends.
+TEST(Races, AWriterDuringTheReadOrTheMoveIsKept) {
     struct writer_case {
         const char* label;
         bool during_move;
@@ -471,14 +513,95 @@ TEST(Races, AWriterDuringTheReadOrTheMoveIsKeptOrReported) {
             const tool_result r = wait_tool(started);
             EXPECT_GE(waited.count(), 0);
             EXPECT_LT(waited.count(), 300) << "the writer waited for the lease until mv ended";
-            expect_outcome(r, 1,
-                           "addcr: " + file.path +
-                               " was opened for writing as it was replaced; that program's writes go to the old "
-                               "file\n");
-            expect_translated(file, with_crlf(file.bytes));
+            expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+            EXPECT_EQ(read_file(file.path), file.bytes + "a line written meanwhile\n");
+            EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
         }
         expect_translated(later, "a\r\nb\r\n");
         EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "log.txt"}));
+    }
+}
+
+// The move window, from the last checks to mv's end, is watched. Another
+// program saves its own version by a rename onto the name, or changes its
+// mode, while mv is on its way (a stand-in that waits before it runs the
+// real one): mv is stopped before its rename, its temporary file removed,
+// and the file is left as the other program made it.
+TEST(Races, AChangeOfTheNameBeforeMvRenamesStopsMv) {
+    struct window_case {
+        const char* label;
+        bool save;  // else chmod 600
+    };
+    for (const window_case& c : {window_case{"a save by rename", true}, window_case{"a chmod", false}}) {
+        SCOPED_TRACE(c.label);
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        const std::string started_marker = ws.root / "mv-started";
+        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const file_state file = make_file(ws.files + "/notes.txt", lf_lines(200, 30), 0644);
+        const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", "-j", "1", file.path, later.path};
+        run.path_prefix = bin;
+        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+        started_tool started = start_tool(run);
+        while (access(started_marker.c_str(), F_OK) != 0) {
+            usleep(500);
+        }
+        if (c.save) {
+            const file_state saved = make_file(ws.root / "saved.txt", "the other program's version\n");
+            ASSERT_EQ(rename(saved.path.c_str(), file.path.c_str()), 0);
+        } else {
+            ASSERT_EQ(chmod(file.path.c_str(), 0600), 0);
+        }
+        const tool_result r = wait_tool(started);
+
+        expect_outcome(r, 0, "addcr: " + file.path + " changed while it was being translated; left as it is\n");
+        if (c.save) {
+            EXPECT_EQ(read_file(file.path), "the other program's version\n");
+        } else {
+            EXPECT_EQ(read_file(file.path), file.bytes);
+            EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
+            EXPECT_EQ(stat_of(file.path).st_mode & 07777, 0600U);
+        }
+        expect_translated(later, "a\r\nb\r\n");
+        EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
+    }
+}
+
+// The same changes, seen only once mv has renamed (the tool is held, as
+// the change is made, until the rename is done; mv is the stand-in that
+// waits, so that the tool waits for it before it renames): a change of
+// mode is carried over to the translation, which keeps it; a version saved
+// under the name is lost, and the run says so, with status 1.
+TEST(Races, AChangeOfTheNameSeenOnlyAfterMvRenamedIsCarriedOverOrSaid) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "a save by rename" : "a chmod");
+        workspace ws;
+        const std::string bin = ws.root / "bin";
+        make_dir(bin);
+        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const file_state file = make_file(ws.files + "/notes.txt", lf_lines(200, 30), 0644);
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"addcr", "-j", "1", file.path};
+        run.path_prefix = bin;
+        test_support::add_race(run, save ? "save_before_rename" : "chmod_before_rename", file.path);
+        const tool_result r = run_tool(run);
+
+        if (save) {
+            expect_outcome(r, 1,
+                           "addcr: " + file.path +
+                               " was replaced by another program as it was moved; that program's version is lost\n");
+            EXPECT_EQ(read_file(file.path), with_crlf(file.bytes));
+        } else {
+            expect_outcome(r, 0, "");
+            EXPECT_EQ(read_file(file.path), with_crlf(file.bytes));
+            EXPECT_EQ(stat_of(file.path).st_mode & 07777, 0600U) << "the mode given meanwhile was undone";
+        }
+        EXPECT_EQ(list_dir(ws.files), names{"notes.txt"});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "jobs/messages.h"
@@ -54,6 +55,8 @@ constexpr char NO_FILE[] = "no file named";
 constexpr char PARITY_WITH_EIGHT_BIT[] = "-s and -8 exclude each other";
 constexpr char BOM_WITH_NO_BOM[] = "--bom and --no-bom exclude each other";
 constexpr char STANDARD_INPUT_NOT_ALONE[] = "- (standard input) must be the only file";
+constexpr char MOVES_NOT_A_NUMBER[] = "-j takes a number from 1 to 64";
+constexpr std::size_t MOST_MOVES_ASKED = 64;
 
 void set_mode(const char* word, run_options& options) {
     for (const mode_row& row : mode_table) {
@@ -78,6 +81,19 @@ const option_row* option_named(const char* word) {
 
 bool is_word(const char* word, const char* expected) { return std::strcmp(word, expected) == 0; }
 
+// The N of "-j N" or "-jN": digits alone, from 1 to MOST_MOVES_ASKED; 0
+// for anything else.
+std::size_t moves_asked(const char* digits) {
+    std::size_t n = 0;
+    for (const char* at = digits; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9' || n > MOST_MOVES_ASKED) {
+            return 0;
+        }
+        n = n * 10 + static_cast<std::size_t>(*at - '0');
+    }
+    return n <= MOST_MOVES_ASKED ? n : 0;
+}
+
 // A word where the options stand that must be one: "-" alone is standard
 // input and "--" ends the options, and neither is an option.
 bool stands_for_an_option(const char* word) { return word[0] == '-' && !is_word(word, "-") && !is_word(word, "--"); }
@@ -101,6 +117,38 @@ bool asks_for_an_answer(int argc, char* const argv[]) {
 
 std::string no_such_option(const char* word) {
     return shown_name(word) + ": no such option (a file whose name begins with - goes after --)";
+}
+
+// -j N or -jN at argv[at] (at moves past the N when it is a word of its
+// own): nothing, or the usage error.
+std::optional<request> take_moves(int argc, char* const argv[], int& at, job_options& jobs) {
+    if (jobs.most_moves != 0) {
+        return usage_error("-j given twice");
+    }
+    const char* const number = argv[at][2] != '\0' ? argv[at] + 2 : at + 1 < argc ? argv[++at] : "";
+    jobs.most_moves = moves_asked(number);
+    if (jobs.most_moves == 0) {
+        return usage_error(MOVES_NOT_A_NUMBER);
+    }
+    return std::nullopt;
+}
+
+// An option of the table at word: nothing, or the usage error.
+std::optional<request> take_flag(const char* word, run_options& options, job_options& jobs) {
+    const option_row* const row = option_named(word);
+    if (row == nullptr) {
+        return usage_error(no_such_option(word));
+    }
+    bool& flag = row->text_flag != nullptr ? options.*row->text_flag : jobs.*row->job_flag;
+    if (flag) {
+        return usage_error(std::string(word) + " given twice");
+    }
+    flag = true;
+    // One clears bit 7, the other keeps it as text.
+    if (options.strip_parity && options.keep_eight_bit) {
+        return usage_error(PARITY_WITH_EIGHT_BIT);
+    }
+    return std::nullopt;
 }
 
 // What files, or standard input, are to be taken for.
@@ -134,7 +182,7 @@ request files_from(int argc, char* const argv[], int at, file_requests asked) {
 // The usage text stays as short as it always was, for scripts and eyes that
 // know it; this is the longer answer to someone who asks.
 constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r]\n"
-                             "              [--check] [--] FILE...\n"
+                             "              [-j N] [--check] [--] FILE...\n"
                              "       eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z]\n"
                              "              [--check] -\n"
                              "       eolfix --info [-z] [--] FILE...\n"
@@ -178,6 +226,8 @@ constexpr char HELP_TEXT[] = "Usage: eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-b
                              "  -r       a directory FILE stands for every regular file under it, walked\n"
                              "           in byte order of the names; .git, .hg, .svn, .bzr, _darcs and\n"
                              "           CVS are not entered, links and special files are passed over\n"
+                             "  -j N     at most N moves at once, 1 to 64 (by default as many as the\n"
+                             "           processors it may use); what is said and done is that of -j 1\n"
                              "  --       the end of the options: the next word is the first FILE, even\n"
                              "           one beginning with -\n"
                              "  -        as the only FILE: translate standard input to standard output\n"
@@ -278,18 +328,10 @@ request read_words(int argc, char* const argv[], run_options& options, job_optio
 
     int at = 2;
     for (; at < argc && stands_for_an_option(argv[at]); ++at) {
-        const option_row* const row = option_named(argv[at]);
-        if (row == nullptr) {
-            return usage_error(no_such_option(argv[at]));
-        }
-        bool& flag = row->text_flag != nullptr ? options.*row->text_flag : jobs.*row->job_flag;
-        if (flag) {
-            return usage_error(std::string(argv[at]) + " given twice");
-        }
-        flag = true;
-        // One clears bit 7, the other keeps it as text.
-        if (options.strip_parity && options.keep_eight_bit) {
-            return usage_error(PARITY_WITH_EIGHT_BIT);
+        const std::optional<request> wrong = std::strncmp(argv[at], "-j", 2) == 0 ? take_moves(argc, argv, at, jobs)
+                                                                                  : take_flag(argv[at], options, jobs);
+        if (wrong) {
+            return *wrong;
         }
         if (options.ensure_bom && options.remove_bom) {
             return usage_error(BOM_WITH_NO_BOM);

@@ -21,7 +21,8 @@ constexpr int exit_status(const run_tally& tally, bool judging) {
     if (judging && tally.any_not_judged) {
         return EXIT_NOT_JUDGED;
     }
-    if (tally.ended || tally.output_failed || tally.directory_unsynced || tally.any_written_during_move) {
+    if (tally.ended || tally.output_failed || tally.directory_unsynced || tally.any_written_during_move ||
+        tally.any_move_failed) {
         return EXIT_FAILED;
     }
     return judging && tally.any_listed ? EXIT_DIFFERS : EXIT_DONE;

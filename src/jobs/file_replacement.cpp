@@ -18,7 +18,8 @@ file_replacements::file_replacements(const run_options& options, const job_optio
       tally_(tally),
       mv_(find_mv()),
       syncs_(most_waiting()),
-      waiting_(most_waiting()) {}
+      waiting_(most_waiting()),
+      most_moves_(most_moves_at_once(jobs.most_moves != 0 ? jobs.most_moves : default_most_moves())) {}
 
 bool file_replacements::take(const char* name) {
     try {
@@ -89,12 +90,14 @@ void file_replacements::finish() {
 // The moves that wait, each told in its turn. False when one of them ended
 // the run.
 bool file_replacements::flush() {
-    const std::vector<verdict> moved = waiting_.flush(mv_, syncs_);
-    say_unsynced();
-    return std::all_of(moved.begin(), moved.end(), [this](const verdict& ended) { return conclude(ended); });
+    return waiting_.flush(mv_, syncs_, watch_, most_moves_, [this](const verdict& ended) {
+        say_unsynced();
+        return conclude(ended);
+    });
 }
 
 bool file_replacements::conclude(const verdict& ended) {
+    reporter::relay(ended.mv_said);
     say_.say(ended.message);
     tally_.note(ended.outcome);
     list_in_turn(ended.name, ended.outcome, jobs_, say_, tally_);

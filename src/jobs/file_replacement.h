@@ -10,16 +10,17 @@
 #include "replace/directory_syncs.h"
 #include "replace/file_outcome.h"
 #include "replace/move.h"
+#include "replace/move_watch.h"
 #include "replace/pending_translation.h"
 #include "translate/run_options.h"
 
-// The replacement of the files of one run, one at a time, in the order they
-// are given. Each file's translation (pending_translation) is looked at,
-// translated and synced before it takes the file's name; a few wait, synced
-// together, for their moves (move_queue); the directories moved into are
-// synced before the run ends. The moves, and what is said of each file,
-// keep the order of the files: a file's word waits until the moves before
-// it are made.
+// The replacement of the files of one run, in the order they are given.
+// Each file's translation (pending_translation) is looked at, translated
+// and synced before it takes the file's name; a few wait, synced together,
+// for their moves (move_queue); the directories moved into are synced
+// before the run ends. The moves start, and what is said of each file is
+// said, in the order of the files: a file's word waits until the moves
+// before it are made, however many run at once.
 class file_replacements final : public file_job {
 public:
     // say and tally must outlive this; tally is told what became of each
@@ -55,4 +56,6 @@ private:
     const mv_program mv_;
     directory_syncs syncs_;
     move_queue waiting_;
+    const std::size_t most_moves_;
+    move_watch watch_;
 };

@@ -166,6 +166,12 @@ void reporter::report(const char* name, const std::string& rest) const {
     std::fprintf(stderr, "%s: %s%s\n", mode_word_, shown_name(name).c_str(), rest.c_str());
 }
 
+void reporter::relay(const std::string& text) {
+    if (!text.empty()) {
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+}
+
 void reporter::say(const notice& message) const {
     const char* const name = message.name.c_str();
     switch (message.what) {
@@ -209,6 +215,9 @@ void reporter::say(const notice& message) const {
         break;
     case notice::kind::temporary_lost:
         temporary_lost(name, message.temp_name.c_str());
+        break;
+    case notice::kind::replaced_during_move:
+        replaced_during_move(name);
         break;
     case notice::kind::written_during_move:
         written_during_move(name);
@@ -292,6 +301,10 @@ void reporter::cannot_be_replaced(const char* name, const std::string& why) cons
     if (!quiet_) {
         report(name, " cannot be replaced (" + why + "); left as it is");
     }
+}
+
+void reporter::replaced_during_move(const char* name) const {
+    report(name, " was replaced by another program as it was moved; that program's version is lost");
 }
 
 void reporter::written_during_move(const char* name) const {

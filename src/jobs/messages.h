@@ -36,6 +36,8 @@ public:
 
     // The words of message, if it has any.
     void say(const notice& message) const;
+    // What another program (mv) wrote, as it wrote it, in its file's turn.
+    static void relay(const std::string& text);
 
     // "mode: name: text", text being error_text(error_number).
     void failure(const char* name, int error_number) const;
@@ -55,6 +57,9 @@ public:
     // why: what stands in the way of any rename onto it (immutable...).
     void cannot_be_replaced(const char* name, const std::string& why) const;
     void written_during_move(const char* name) const;
+    // Another program put its own version under the name, or removed it,
+    // as mv moved the translation onto it.
+    void replaced_during_move(const char* name) const;
     // "mode: standard output: text": the listing or the filter's output
     // could not be written.
     void standard_output_failed(int error_number) const;

@@ -12,6 +12,7 @@ struct run_tally {
     bool any_not_judged = false;
     bool any_listed = false;
     bool any_written_during_move = false;
+    bool any_move_failed = false;
     bool output_failed = false;
     bool directory_unsynced = false;  // a directory moved into could not be synced
 
@@ -31,6 +32,7 @@ struct run_tally {
         any_not_judged = any_not_judged || outcome == file_outcome::not_judged;
         any_listed = any_listed || outcome == file_outcome::listed;
         any_written_during_move = any_written_during_move || outcome == file_outcome::written_during_move;
+        any_move_failed = any_move_failed || outcome == file_outcome::move_failed;
         output_failed = output_failed || outcome == file_outcome::output_failed;
         count(outcome);
     }

@@ -19,10 +19,11 @@ enum class file_outcome {
     // writing or written to meanwhile
     not_judged,
     listed,               // under --check: a run would replace it
-    written_during_move,  // replaced, but another program opened it for writing as mv ran
+    written_during_move,  // replaced, but another program wrote to it, or saved its own version, as mv ran
     temporary_failed,     // the temporary file could not be made, written or synced
     read_failed,          // the file could not be read
-    replacement_failed,   // the move did not happen, or a check before it could not be made
+    replacement_failed,   // mv could not be started, or a check before the move could not be made
+    move_failed,          // mv ran and the move did not happen: the file's trouble alone
     shortage,             // no descriptor or memory left: the run's trouble, not the file's
     output_failed,        // standard output (the listing, the filter's text, a report) could not be written
     stopped_part_way,     // the filter met a refusal: what came before it is out, the rest is not
@@ -44,6 +45,7 @@ constexpr bool ends_the_run(file_outcome outcome) {
     case file_outcome::not_judged:
     case file_outcome::listed:
     case file_outcome::written_during_move:
+    case file_outcome::move_failed:
     case file_outcome::output_failed:
         break;
     }
@@ -70,6 +72,7 @@ struct notice {
         written_during_move,
         output_failure,  // standard output could not be written: error
         input_failure,   // standard input could not be read: error
+        replaced_during_move,
     };
     kind what = kind::nothing;
     std::string name;
@@ -87,6 +90,7 @@ struct verdict {
     file_outcome outcome;
     notice message;
     bool temporary_kept = false;  // a temporary file of it stays beside it, named in message
+    std::string mv_said;          // what its mv wrote, told before message
 };
 
 // Whether a failure is the run's rather than the file's: no descriptor or

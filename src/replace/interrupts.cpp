@@ -117,6 +117,19 @@ void interrupts_held::release() {
     }
 }
 
+void interrupts_held::let_pending_through() {
+    sigset_t pending;
+    if (!held_ || sigpending(&pending) != 0) {
+        return;
+    }
+    for (const int signal_number : INTERRUPT_SIGNALS) {
+        if (sigismember(&pending, signal_number) == 1) {
+            release();
+            return;
+        }
+    }
+}
+
 sigset_t interrupts_held::child_mask() const {
     sigset_t mask = previous_;
     for (const int signal_number : INTERRUPT_SIGNALS) {

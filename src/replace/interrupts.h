@@ -36,6 +36,9 @@ public:
 
     // Lets them through now; a signal that waited is acted on at once.
     void release();
+    // Lets them through only when one of them waits, which then ends the
+    // tool; else they stay held.
+    void let_pending_through();
 
     // The mask a child started meanwhile should have: the signals held
     // here stay held in it, so that a Ctrl-C at the terminal, which

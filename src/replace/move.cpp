@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// Some C libraries ship this header without the C++ guards of the others.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "translate/io_failure.h"
 
@@ -38,8 +46,10 @@ struct spawn_setup {
         }
     }
 
-    // 0, or the error number of the step that failed.
-    int prepare(int directory, const sigset_t& child_mask) {
+    // 0, or the error number of the step that failed. output: the write end
+    // of the pipe mv's standard output and standard error go to, or -1 for
+    // the tool's standard error.
+    int prepare(int directory, const sigset_t& child_mask, int output) {
         int error = posix_spawn_file_actions_init(&actions);
         have_actions = error == 0;
         if (error == 0) {
@@ -47,8 +57,8 @@ struct spawn_setup {
             have_attributes = error == 0;
         }
         // In the tool's own process group, so that mv may write to the
-        // terminal the tool writes to; its standard output is the tool's
-        // standard error, where messages go.
+        // terminal the tool writes to; both its outputs go where messages
+        // go, in the order it says them.
         if (error == 0) {
             error = posix_spawn_file_actions_addfchdir_np(&actions, directory);
         }
@@ -56,7 +66,10 @@ struct spawn_setup {
             error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         }
         if (error == 0) {
-            error = posix_spawn_file_actions_adddup2(&actions, 2, 1);
+            error = posix_spawn_file_actions_adddup2(&actions, output >= 0 ? output : 2, 1);
+        }
+        if (error == 0 && output >= 0) {
+            error = posix_spawn_file_actions_adddup2(&actions, output, 2);
         }
         if (error == 0) {
             error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
@@ -138,8 +151,31 @@ mv_program find_mv() {
     return {std::string(), error};
 }
 
-or_failure<mv_end> move_onto(const mv_program& mv, int directory, const char* from, const char* to,
-                             const sigset_t& child_mask) {
+started_mv::started_mv(started_mv&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      ended_(std::move(other.ended_)),
+      output_(std::move(other.output_)),
+      said_(std::move(other.said_)) {}
+
+started_mv::~started_mv() {
+    if (running()) {
+        (void)finish_move(*this);
+    }
+}
+
+or_failure<mv_output> make_mv_output() {
+    // Both ends closed on exec: only the mv it is made for gets the write
+    // end, as its outputs, and another mv started meanwhile holds none of
+    // it open.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return failure_on(io_failure::file::mover);
+    }
+    return mv_output{descriptor(ends[0]), descriptor(ends[1])};
+}
+
+or_failure<started_mv> start_move(const mv_program& mv, int directory, const char* from, const char* to,
+                                  const sigset_t& child_mask, std::optional<mv_output> output) {
     if (mv.path.empty()) {
         return io_failure{io_failure::file::mover, mv.error};
     }
@@ -150,13 +186,122 @@ or_failure<mv_end> move_onto(const mv_program& mv, int directory, const char* fr
                           nullptr};
     spawn_setup setup;
     pid_t pid = 0;
-    int error = setup.prepare(directory, child_mask);
+    int error = setup.prepare(directory, child_mask, output ? output->write_end.get() : -1);
     if (error == 0) {
         error = posix_spawn(&pid, mv.path.c_str(), &setup.actions, &setup.attributes, argv, environ);
     }
     if (error != 0) {
         return io_failure{io_failure::file::mover, error};
     }
+    started_mv child;
+    child.pid_ = pid;
+    if (output) {
+        child.output_ = std::move(output->read_end);
+    }
+    // Without one (an older kernel, no descriptor left), the end of its
+    // output tells that it ended.
+    child.ended_.reset(pidfd_open(pid, 0));
+    return child;
+}
+
+// Reads what it has written; with wait, until its output ends. True once
+// it has ended (or can no longer be read: what it says next is lost, and
+// it is told so by its writes failing).
+bool started_mv::read_output(bool wait) {
+    char buffer[4096];
+    while (output_.open()) {
+        const ssize_t got = read(output_.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            said_.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN && !wait) {
+            return false;
+        }
+        if (got < 0 && errno == EAGAIN) {
+            pollfd readable{output_.get(), POLLIN, 0};
+            if (poll(&readable, 1, -1) >= 0 || errno == EINTR) {
+                continue;
+            }
+        }
+        // At its end; or it cannot be read or waited on, and then what it
+        // says from here on is lost, and it is told so by its writes
+        // failing.
+        output_.reset();
+    }
+    return true;
+}
+
+void started_mv::stop() const {
+    // Not reaped yet, so the number is still its own.
+    if (running()) {
+        (void)kill(pid_, SIGKILL);
+    }
+}
+
+// What a wait watches: each one's end by its descriptor, or without one by
+// the end of its output, then events; whose: the child of each (count for
+// events). SIZE_MAX when one of them can be watched by neither.
+std::size_t started_mv::watch_ends(int events, started_mv* const children[], std::size_t count,
+                                   std::vector<pollfd>& watched, std::vector<std::size_t>& whose) {
+    watched.clear();
+    whose.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const started_mv& child = *children[i];
+        const descriptor& end = child.ended_.open() ? child.ended_ : child.output_;
+        if (!end.open()) {
+            return i;
+        }
+        watched.push_back({end.get(), POLLIN, 0});
+        whose.push_back(i);
+    }
+    if (events >= 0) {
+        watched.push_back({events, POLLIN, 0});
+        whose.push_back(count);
+    }
+    return SIZE_MAX;
+}
+
+std::size_t wait_for_an_end(int events, started_mv* const children[], std::size_t count) {
+    // What each says is read once it has ended (its few words fit in the
+    // pipe), so that each wait is one call.
+    std::vector<pollfd> watched;
+    std::vector<std::size_t> whose;
+    for (;;) {
+        const std::size_t unwatched = started_mv::watch_ends(events, children, count, watched, whose);
+        if (unwatched != SIZE_MAX) {
+            return unwatched;
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return 0;
+        }
+        for (std::size_t k = 0; k < watched.size(); ++k) {
+            if (watched[k].revents == 0) {
+                continue;
+            }
+            if (whose[k] == count) {
+                return count;
+            }
+            started_mv& child = *children[whose[k]];
+            if (child.ended_.open() || child.read_output(false)) {
+                return whose[k];
+            }
+        }
+    }
+}
+
+or_failure<mv_end> finish_move(started_mv& child) {
+    // It ends after its output does, or has ended: what it said is read
+    // whole before it is reaped.
+    (void)child.read_output(true);
+    const pid_t pid = std::exchange(child.pid_, -1);
+    child.ended_.reset();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -172,6 +172,17 @@ expectation expect_from(const run_files& rf, const preload_trace& trace) {
                     stop(1, rf.mode + ": " + path + ": could not be replaced (mv: " + error_text(call.error) +
                                 "); its translation is kept in " + temp + "\n");
                     keep(true);
+                } else if (f == "pipe2" || f == "pidfd_open" || f == "poll" || f == "sigpending" ||
+                           (f == "read" && call.about.rfind("pipe:", 0) == 0) || f.rfind("inotify_", 0) == 0 ||
+                           f == "read_events" || f == "kill") {
+                    // No pipe for mv's words (it writes them itself, in
+                    // their turn), no descriptor for its end (its output's
+                    // end tells), no wait on them (it is waited for
+                    // alone), its words unread (it says none here), no
+                    // look at a signal waiting (it is acted on later), or
+                    // no watch of the move window, or none read (nobody
+                    // changes the files here: the checks before the move
+                    // are all there is).
                 } else if (f == "waitpid" || ((file || temp_call) && f == "statx" && at.spawned)) {
                     // How mv ended, or what the names hold after it, is
                     // lost; mv said it was done, or the name holds the

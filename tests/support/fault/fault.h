@@ -66,6 +66,7 @@ void fault_race_at_end_of_read(int fd);
 void fault_race_after_listing(int fd);
 void fault_race_at_spawn(void);
 void fault_race_after_wait(void);
+void fault_race_at_wait(void);
 /* Shuts down the file system of the race's path when this is the moment
  * the test chose; called for every intercepted call. */
 void fault_race_shutdown_if_due(const char* name, long call);

@@ -12,12 +12,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -78,8 +81,17 @@ int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int f
     return result;
 }
 
+/* A read of the move window's watch is counted as read_events: how many
+ * there are depends on when the kernel's events come, and the reads of the
+ * files keep their numbers whatever it is. */
+static int is_watch(int fd) {
+    char about[FAULT_PATH_LENGTH];
+    fault_describe_fd(fd, about, sizeof about);
+    return strcmp(about, "anon_inode:inotify") == 0;
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
-    FAIL_IF(fault_intercept_fd("read", fd));
+    FAIL_IF(fault_intercept_fd(is_watch(fd) ? "read_events" : "read", fd));
     const ssize_t got = REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
     /* A short read of a regular file is its end: the tool asks no more. */
     if (got >= 0 && (size_t)got < count) {
@@ -289,6 +301,50 @@ pid_t waitpid(pid_t pid, int* status, int options) {
         return -1;
     }
     return result;
+}
+
+/* The pipe an mv's words go to, the descriptor that tells it has ended,
+ * and the wait on both. */
+int pipe2(int fds[2], int flags) {
+    FAIL_IF(fault_intercept("pipe2", NULL));
+    return REAL("pipe2", int (*)(int*, int))(fds, flags);
+}
+
+int pidfd_open(pid_t pid, unsigned int flags) {
+    FAIL_IF(fault_intercept("pidfd_open", NULL));
+    return REAL("pidfd_open", int (*)(pid_t, unsigned int))(pid, flags);
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+    FAIL_IF(fault_intercept("poll", NULL));
+    fault_race_at_wait();
+    return REAL("poll", int (*)(struct pollfd*, nfds_t, int))(fds, count, timeout);
+}
+
+int kill(pid_t pid, int signal_number) {
+    FAIL_IF(fault_intercept("kill", NULL));
+    return REAL("kill", int (*)(pid_t, int))(pid, signal_number);
+}
+
+/* The move window's watch. */
+int inotify_init1(int flags) {
+    FAIL_IF(fault_intercept("inotify_init1", NULL));
+    return REAL("inotify_init1", int (*)(int))(flags);
+}
+
+int inotify_add_watch(int fd, const char* path, uint32_t mask) {
+    FAIL_IF(fault_intercept("inotify_add_watch", path));
+    return REAL("inotify_add_watch", int (*)(int, const char*, uint32_t))(fd, path, mask);
+}
+
+int inotify_rm_watch(int fd, int watch) {
+    FAIL_IF(fault_intercept("inotify_rm_watch", NULL));
+    return REAL("inotify_rm_watch", int (*)(int, int))(fd, watch);
+}
+
+int sigpending(sigset_t* set) {
+    FAIL_IF(fault_intercept("sigpending", NULL));
+    return REAL("sigpending", int (*)(sigset_t*))(set);
 }
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) {

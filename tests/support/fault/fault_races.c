@@ -32,6 +32,12 @@
  *                          symbolic link to EOLFIX_FAULT_ACTION_TARGET put
  *                          in its place once the entries of the directory
  *                          holding it are read
+ *     save_before_rename   when the tool first waits for mv, another file
+ *     chmod_before_rename  is renamed over the name, or its mode made
+ *                          0600, and the tool is held until mv has renamed
+ *                          the translation onto the name (five seconds at
+ *                          most): the tool sees the change only after mv's
+ *                          own rename
  *     shutdown_flushed     the file system holding the path is shut down,
  *     shutdown_unflushed   its log written out first or not (a power cut),
  *                          at the call EOLFIX_FAULT_FUNCTION and
@@ -244,6 +250,31 @@ void fault_race_after_wait(void) {
     const int saved = errno;
     if (due("file_after_move", NULL)) {
         replace_by_another_file();
+    }
+    errno = saved;
+}
+
+static ino_t inode_of(const char* path) {
+    struct stat st;
+    return REAL("fstatat", int (*)(int, const char*, struct stat*, int))(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0
+               ? st.st_ino
+               : 0;
+}
+
+void fault_race_at_wait(void) {
+    const int saved = errno;
+    const int save = due("save_before_rename", NULL);
+    if (save || due("chmod_before_rename", NULL)) {
+        if (save) {
+            replace_by_another_file();
+        } else {
+            chmod(action_path, 0600);
+        }
+        const ino_t before = inode_of(action_path);
+        for (int i = 0; i < 5000 && inode_of(action_path) == before; ++i) {
+            const struct timespec millisecond = {0, 1000000};
+            nanosleep(&millisecond, NULL);
+        }
     }
     errno = saved;
 }
