@@ -104,9 +104,10 @@ TEST(Verbose, ListsWhatWasReplacedAndSumsTheRunUp) {
     }
 }
 
-// The second of three files cannot be moved: the first is listed, the
-// failure said, then the sum, in which the third, not reached, is not.
-TEST(Verbose, ARunEndedByAFailedMoveIsSummedUpAfterItsMessage) {
+// The second of three files cannot be moved: that is its trouble alone.
+// The first and third are listed, the failure said, then the sum, the
+// failed move counted among the failures.
+TEST(Verbose, AFailedMoveIsCountedAndTheRunGoesOn) {
     scratch_dir dir;
     const std::string bin = dir / "bin";
     const std::string files = dir / "files";
@@ -123,14 +124,14 @@ TEST(Verbose, ARunEndedByAFailedMoveIsSummedUpAfterItsMessage) {
     const tool_result r = run_tool(run);
 
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "f1\n");
+    EXPECT_EQ(r.out, "f1\nf3\n");
     const std::string kept = test_support::temp_name_in(
-        r.err, "nocrs: f2: could not be replaced; its translation is kept in ", "\n" + summary("nocrs", 1, 0, 0, 0, 1));
+        r.err, "nocrs: f2: could not be replaced; its translation is kept in ", "\n" + summary("nocrs", 2, 0, 0, 0, 1));
     ASSERT_TRUE(is_temp_name(kept)) << r.err;
     EXPECT_EQ(read_file(files + "/" + kept), "two\n");
     expect_translated(f1, "one\n");
     expect_untouched(f2);
-    expect_untouched(f3);
+    expect_translated(f3, "three\n");
 }
 
 // Another program opens the file for writing while mv replaces it: the

@@ -278,8 +278,8 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "gnu_dev_makedev",
         // Only in the handler of an interrupt, to die of it.
         "raise", "realloc", "__stack_chk_fail", "sigaddset", "sigemptyset", "stderr", "stdout", "strchr", "strcmp",
-        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strnlen", "strrchr", "_ITM_deregisterTMCloneTable",
-        "_ITM_registerTMCloneTable"};
+        "strerror", "strerror_r", "strerrordesc_np", "strlen", "strncmp", "strnlen", "strrchr",
+        "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable"};
     // The C++ runtime and the sanitizers' own.
     const std::vector<std::string> runtime_prefixes = {"_Z",     "__cxa",   "__gxx",       "__gcc", "_Unwind",
                                                        "__asan", "__ubsan", "__sanitizer", "__lsan"};

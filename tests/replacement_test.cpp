@@ -329,11 +329,11 @@ TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) 
 
 // Stopped (Ctrl-Z), the tool holds no lease: another program's open for
 // writing goes through at once, not after the kernel's lease-break time
-// (an open that would wait fails at once here, O_NONBLOCK). Going on, the
-// tool looks at the file again and leaves it as that program made it,
-// whether it still has the file open (the lease cannot be had again) or
-// closed it (its size and times say it was written). The stop waits for
-// the move under way: the first file, being moved, is translated.
+// (an open that would wait fails at once here, O_NONBLOCK). The stop waits
+// for the moves of the batch under way: both files, waiting together for
+// their moves, are translated before the tool stops, and the other
+// program's line goes into the translation, whether it still has the file
+// open when the run goes on or not.
 TEST(Interrupts, AStoppedRunHoldsNoLease) {
     for (const bool writer_stays : {false, true}) {
         SCOPED_TRACE(writer_stays ? "the writer keeps the file open" : "the writer closes it before the run goes on");
@@ -346,7 +346,7 @@ TEST(Interrupts, AStoppedRunHoldsNoLease) {
         const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
         tool_run run;
         run.cwd = ws.work;
-        run.args = {"addcr", first.path, second.path};
+        run.args = {"addcr", "-j", "1", first.path, second.path};
         run.path_prefix = bin;
         run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
         started_tool started = start_tool(run);
@@ -373,9 +373,9 @@ TEST(Interrupts, AStoppedRunHoldsNoLease) {
             close(writer);
         }
 
-        expect_outcome(r, 0, "addcr: " + second.path + " changed while it was being translated; left as it is\n");
+        expect_outcome(r, 0, "");
         expect_translated(first, with_crlf(first.bytes));
-        EXPECT_EQ(read_file(second.path), second.bytes + (writer >= 0 ? "added\n" : ""));
+        EXPECT_EQ(read_file(second.path), with_crlf(second.bytes) + (writer >= 0 ? "added\n" : ""));
         EXPECT_EQ(list_dir(ws.files), (names{"first.txt", "second.txt"}));
     }
 }

@@ -37,7 +37,7 @@ verdict ending(const char* name, file_outcome outcome, notice::kind what) {
     notice message;
     message.what = what;
     message.name = name;
-    return {name, outcome, message};
+    return {name, outcome, message, false, {}};
 }
 
 // The text of reader translated and held against its source: how it ended,

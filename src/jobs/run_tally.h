@@ -22,7 +22,7 @@ struct run_tally {
     std::int64_t already_right = 0;
     std::int64_t left_alone = 0;  // refused for what it is
     std::int64_t not_judged = 0;  // missing, unreadable, open for writing, changed meanwhile
-    std::int64_t failed = 0;      // its replacement failed, and with it the run
+    std::int64_t failed = 0;      // its replacement failed
 
     void note(file_outcome outcome) {
         if (ends_the_run(outcome) && !ended) {
@@ -60,6 +60,7 @@ private:
         case file_outcome::temporary_failed:
         case file_outcome::read_failed:
         case file_outcome::replacement_failed:
+        case file_outcome::move_failed:
         case file_outcome::shortage:
         case file_outcome::output_failed:
             ++failed;

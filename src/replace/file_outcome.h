@@ -109,7 +109,7 @@ enum class failure_stage { look, work };
 // file, standard output or in reading is the run's end or its status.
 inline verdict failure_verdict(const char* name, const io_failure& failure, failure_stage stage,
                                const std::string& temp_name = std::string()) {
-    verdict v{name, file_outcome::read_failed, {}};
+    verdict v{name, file_outcome::read_failed, {}, false, {}};
     v.message.what = notice::kind::failure;
     v.message.name = name;
     v.message.error = failure.error;
@@ -142,7 +142,7 @@ inline verdict standard_input_verdict(verdict v) {
 // The refusal a text ended in (is_refusal(end)), said of name: the reader
 // tells the line and the byte of a binary one.
 inline verdict refusal_verdict(const char* name, chunk_end end, const line_reader& reader) {
-    verdict v{name, file_outcome::refused, {}};
+    verdict v{name, file_outcome::refused, {}, false, {}};
     v.message.name = name;
     switch (end) {
     case chunk_end::binary_byte:

@@ -296,6 +296,15 @@ std::optional<verdict> pending_translation::begin_move(const mv_program& mv, std
         start_move(mv, place_.directory(), temp_.leaf(), place_.leaf(), held.child_mask(), std::move(output));
     if (started.failed()) {
         held.let_pending_through();
+        if (is_shortage(started.failure().error)) {
+            // No memory or descriptor to start mv with: the run's trouble,
+            // as at any other step, and the file as it was, nothing beside
+            // it.
+            temp_.discard();
+            verdict v = ending(file_outcome::shortage, notice::kind::failure);
+            v.message.error = started.failure().error;
+            return v;
+        }
         return not_replaced(mv_failure_reason(started.failure()));
     }
     mover_.emplace(std::move(started.value()));
@@ -455,15 +464,6 @@ verdict pending_translation::judge_move(const or_failure<mv_end>& moved, directo
     // An interrupt that waited removes the temporary file now, as it would
     // have before the move; otherwise it is kept, and the user told where.
     held.let_pending_through();
-    if (moved.failed() && moved.failure().on == io_failure::file::mover && is_shortage(moved.failure().error) &&
-        !temp_after.failed()) {
-        // No memory or descriptor to start mv with: the run's trouble, as
-        // at any other step, and the file as it was, nothing beside it.
-        temp_.discard();
-        verdict v = ending(file_outcome::shortage, notice::kind::failure);
-        v.message.error = moved.failure().error;
-        return v;
-    }
     return not_replaced(temp_after.failed() ? std::string(error_text(temp_after.failure().error))
                                             : mv_failure_reason(moved));
 }
