@@ -118,4 +118,21 @@ TEST(Filter, CheckOfStandardInputKeepsNoMoreOfItThanABlock) {
     EXPECT_LT(peak[1] - peak[0], 16 * 1024) << "KiB more for 256 MiB of NULs than for one line";
 }
 
+// A refusal ends the judgement, not the reading: the program writing into
+// the pipe is never cut off by SIGPIPE, as it would be were the rest left
+// unread (the shell's pipefail then fails a check that said nothing wrong).
+TEST(Filter, CheckOfStandardInputReadsOnPastARefusal) {
+    workspace ws;
+    tool_run run;
+    run.cwd = ws.work;
+    run.binary = "/bin/bash";
+    const std::string tool = "'" + test_support::tool_path() + "'";
+    run.args = {"-c", "set -o pipefail; { printf 'p\\001q\\n'; head -c 8000000 /dev/zero | tr '\\0' a; } | " + tool +
+                          " nocrs --check -"};
+    const tool_result r = run_tool(run);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nocrs: - is a binary file line=1 char = 1\n");
+}
+
 }  // namespace

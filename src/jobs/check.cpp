@@ -160,7 +160,16 @@ void check_standard_input(const run_options& options, const job_options& jobs, c
     source_comparison comparison(reader, true);
     const compared_text text = translate_and_compare(STANDARD_INPUT, reader, comparison, options);
     file_checks checks(options, jobs, say, tally);
-    (void)checks.conclude(standard_input_verdict(
-        text.refused_or_failed ? *text.refused_or_failed : judged(STANDARD_INPUT, comparison.whole_same(-1))));
+    std::optional<verdict> ended = text.refused_or_failed;
+    if (ended && ended->outcome == file_outcome::refused) {
+        // Read to its end all the same, as a check always read it: the
+        // program writing into the pipe is not cut off (SIGPIPE) by a
+        // refusal, and a read that fails further on is still told.
+        const or_failure<bool> rest = comparison.whole_same(-1);
+        if (rest.failed()) {
+            ended = failure_verdict(STANDARD_INPUT, rest.failure(), failure_stage::work);
+        }
+    }
+    (void)checks.conclude(standard_input_verdict(ended ? *ended : judged(STANDARD_INPUT, comparison.whole_same(-1))));
     checks.finish();
 }
