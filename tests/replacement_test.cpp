@@ -716,8 +716,8 @@ TEST(Races, AClosedPipeOnStandardErrorEndsTheRunWithNothingLeft) {
 // Two runs in one directory, the second over every name in it while the
 // first works on a large file (and over the first one's temporary file,
 // where it has a name yet). Neither may cost the large file a line: it is
-// either its old text or its whole translation, and nothing half-written
-// is left.
+// either its old text or its whole translation, nothing half-written is
+// left, and a run whose move met the other's says so.
 TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
     workspace ws;
     const file_state big = make_file(ws.files + "/big.txt", lf_lines(1 << 20, 60));
@@ -748,7 +748,13 @@ TEST(Races, TwoRunsInOneDirectoryNeverCutTheLargeFile) {
         EXPECT_NE(first_result.exit_status, 0) << "the first run said it had translated the file";
     } else {
         EXPECT_TRUE(now == with_crlf(big.bytes)) << "big.txt is cut or mixed: " << now.size() << " bytes";
-        EXPECT_EQ(first_result.exit_status, 0) << first_result.err;
+        // The second run's move may land in the first's move window: the
+        // first then says so, and only so.
+        if (first_result.exit_status != 0) {
+            EXPECT_EQ(first_result.exit_status, 1);
+            EXPECT_NE(first_result.err.find(" was replaced by another program as it was moved"), std::string::npos)
+                << first_result.err;
+        }
     }
     EXPECT_EQ(read_file(small.path), "a\r\nb\r\n");
     // Whatever the first run left, it said so; nothing else is left.
