@@ -81,25 +81,12 @@ verdict check_file(const char* name, const run_options& options) {
     file_place place;
     struct stat status {};
     descriptor source;
-    or_failure<found> seen = look_without_directory(name, status, source);
-    if (!seen.failed() && seen.value() == found::link_on_the_way) {
-        seen = look_at(name, place, status, source);
-    }
+    const or_failure<found> seen = look_to_read(name, place, status, source);
     if (seen.failed()) {
         return failure_verdict(name, seen.failure(), failure_stage::look);
     }
-    switch (seen.value()) {
-    case found::opened:
-        break;
-    case found::symbolic_link:
-        return ending(name, file_outcome::refused, notice::kind::symbolic_link);
-    case found::not_regular:
-        return ending(name, file_outcome::refused, notice::kind::not_regular);
-    case found::untrusted_link:
-        return ending(name, file_outcome::refused, notice::kind::untrusted_link);
-    case found::changed:
-    case found::link_on_the_way:
-        return ending(name, file_outcome::not_judged, notice::kind::changed);
+    if (std::optional<verdict> ended = ending_of_look(name, seen.value())) {
+        return *ended;
     }
     // What no run could replace is not listed as what it would.
     if (const char* why = why_irreplaceable(name, place, source.get(), status)) {

@@ -118,31 +118,13 @@ file_outcome describe_file(const char* name, bool null_ended, const reporter& sa
     file_place place;
     struct stat status {};
     descriptor source;
-    // Nothing is made beside the file: no handle on its directory is needed
-    // but where a link stands on the way.
-    or_failure<found> seen = look_without_directory(name, status, source);
-    if (!seen.failed() && seen.value() == found::link_on_the_way) {
-        seen = look_at(name, place, status, source);
-    }
+    const or_failure<found> seen = look_to_read(name, place, status, source);
     if (seen.failed()) {
         return cannot_open(name, seen.failure(), say);
     }
-    switch (seen.value()) {
-    case found::opened:
-        return describe_descriptor(source.get(), name, null_ended, say, status.st_size);
-    case found::symbolic_link:
-        say.symbolic_link(name);
-        return file_outcome::refused;
-    case found::not_regular:
-        say.not_regular(name);
-        return file_outcome::refused;
-    case found::untrusted_link:
-        say.untrusted_link(name);
-        return file_outcome::refused;
-    case found::changed:
-    case found::link_on_the_way:
-        break;
+    if (const std::optional<verdict> ended = ending_of_look(name, seen.value())) {
+        say.say(ended->message);
+        return ended->outcome;
     }
-    say.changed(name);
-    return file_outcome::not_judged;
+    return describe_descriptor(source.get(), name, null_ended, say, status.st_size);
 }

@@ -71,18 +71,8 @@ std::optional<verdict> pending_translation::look() {
     if (seen.failed()) {
         return failed(seen.failure(), failure_stage::look);
     }
-    switch (seen.value()) {
-    case found::opened:
-        break;
-    case found::symbolic_link:
-        return ending(file_outcome::refused, notice::kind::symbolic_link);
-    case found::not_regular:
-        return ending(file_outcome::refused, notice::kind::not_regular);
-    case found::untrusted_link:
-        return ending(file_outcome::refused, notice::kind::untrusted_link);
-    case found::changed:
-    case found::link_on_the_way:
-        return ending(file_outcome::not_judged, notice::kind::changed);
+    if (std::optional<verdict> ended = ending_of_look(name_, seen.value())) {
+        return ended;
     }
     // Told before a byte is read: the move would fail after the whole work.
     if (const char* why = why_irreplaceable(name_, place_, source_.get(), status_)) {

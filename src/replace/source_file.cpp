@@ -239,3 +239,36 @@ const char* why_irreplaceable(const char* name, const file_place& place, int fd,
     }
     return nullptr;
 }
+
+or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source) {
+    or_failure<found> seen = look_without_directory(name, status, source);
+    if (!seen.failed() && seen.value() == found::link_on_the_way) {
+        seen = look_at(name, place, status, source);
+    }
+    return seen;
+}
+
+std::optional<verdict> ending_of_look(const char* name, found seen) {
+    notice message;
+    message.name = name;
+    file_outcome outcome = file_outcome::refused;
+    switch (seen) {
+    case found::opened:
+        return std::nullopt;
+    case found::symbolic_link:
+        message.what = notice::kind::symbolic_link;
+        break;
+    case found::not_regular:
+        message.what = notice::kind::not_regular;
+        break;
+    case found::untrusted_link:
+        message.what = notice::kind::untrusted_link;
+        break;
+    case found::changed:
+    case found::link_on_the_way:
+        message.what = notice::kind::changed;
+        outcome = file_outcome::not_judged;
+        break;
+    }
+    return verdict{name, outcome, message, false, {}};
+}

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "replace/descriptor.h"
 #include "replace/file_outcome.h"
 #include "replace/file_place.h"
@@ -38,6 +40,16 @@ or_failure<found> look_at(const char* name, file_place& place, struct stat& stat
 // link stands in the name (or the system cannot refuse one): look_at then
 // looks the careful way.
 or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source);
+
+// A look for reading only (--check, --info): without a directory handle
+// where no link stands in the name, else the careful way (place then holds
+// the directory).
+or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source);
+
+// What a look that found no regular file to read comes to, said of name:
+// refused for what it is, or not judged when it changed meanwhile. Nothing
+// when it opened one.
+std::optional<verdict> ending_of_look(const char* name, found seen);
 
 // Whether leaf in directory still names, without following a link, the file
 // st describes (the same file, of the same type), as the file system holds
