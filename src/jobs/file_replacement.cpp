@@ -97,7 +97,7 @@ bool file_replacements::flush() {
 }
 
 bool file_replacements::conclude(const verdict& ended) {
-    reporter::relay(ended.mv_said);
+    reporter::relay(ended.mv_words);
     say_.say(ended.message);
     tally_.note(ended.outcome);
     list_in_turn(ended.name, ended.outcome, jobs_, say_, tally_);

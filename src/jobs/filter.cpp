@@ -1,11 +1,10 @@
 #include "jobs/filter.h"
 
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "jobs/run_summary.h"
 #include "replace/source_file.h"
 #include "translate/chunk_loop.h"
 #include "translate/line_reader.h"

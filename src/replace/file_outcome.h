@@ -90,7 +90,7 @@ struct verdict {
     file_outcome outcome;
     notice message;
     bool temporary_kept = false;  // a temporary file of it stays beside it, named in message
-    std::string mv_said;          // what its mv wrote, told before message
+    std::string mv_words;         // what its mv wrote, told before message
 };
 
 // Whether a failure is the run's rather than the file's: no descriptor or

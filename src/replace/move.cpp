@@ -155,7 +155,7 @@ started_mv::started_mv(started_mv&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       ended_(std::move(other.ended_)),
       output_(std::move(other.output_)),
-      said_(std::move(other.said_)) {}
+      words_(std::move(other.words_)) {}
 
 started_mv::~started_mv() {
     if (running()) {
@@ -212,7 +212,7 @@ bool started_mv::read_output(bool wait) {
     while (output_.open()) {
         const ssize_t got = read(output_.get(), buffer, sizeof buffer);
         if (got > 0) {
-            said_.append(buffer, static_cast<std::size_t>(got));
+            words_.append(buffer, static_cast<std::size_t>(got));
             continue;
         }
         if (got < 0 && errno == EINTR) {

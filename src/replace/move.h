@@ -67,7 +67,7 @@ public:
     // Stops it at once (SIGKILL), before it renames if it has not yet.
     void stop() const;
     // What it wrote so far.
-    const std::string& said() const { return said_; }
+    const std::string& words() const { return words_; }
 
 private:
     friend or_failure<started_mv> start_move(const mv_program& mv, int directory, const char* from, const char* to,
@@ -81,7 +81,7 @@ private:
     pid_t pid_ = -1;
     descriptor ended_;  // readable once it has ended; absent where the system gives none
     descriptor output_;
-    std::string said_;
+    std::string words_;
 };
 
 // Starts "mv -T -- from to" in directory. Both names are leaves of that one

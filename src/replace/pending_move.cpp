@@ -154,7 +154,7 @@ verdict pending_translation::end_move(directory_syncs& syncs, interrupts_held& h
     std::optional<verdict> changed = judge_change(syncs, held);
     stop_watching();
     verdict v = changed ? std::move(*changed) : judge_move(moved, syncs, held);
-    v.mv_said = mover_->said();
+    v.mv_words = mover_->words();
     mover_.reset();
     // A move that mv made and failed, or one it never made, is this
     // file's trouble alone: the run goes on with the next file.
