@@ -310,6 +310,30 @@ TEST_P(TranslatorModel, LinesAtTheLimitInEveryPlaceOfAWindow) {
     }
 }
 
+// A high surrogate that falls where the output block fills goes out only
+// with its low half: one that turns out lone refuses the text, and no piece
+// of the line written before the refusal may hold it. Lines of letters
+// around the room left in the block put the surrogate at each place of its
+// end.
+TEST_P(TranslatorModel, AHighSurrogateAtTheOutputBlocksEndWaitsForItsPair) {
+    const std::string mark("\xFF\xFE", 2);
+    const std::string high("\x16\xDA", 2);
+    const std::string low("\x00\xDC", 2);
+    for (const std::size_t records : {1, 2, 5}) {
+        const std::size_t room = RECORD_SIZE * records;
+        for (std::size_t units = 1; units <= room + 520 && !HasFailure(); units += units < room / 2 + 8 ? 1 : 61) {
+            std::string line;
+            for (std::size_t i = 0; i < units; ++i) {
+                line += "xx";
+            }
+            for (const std::string& after : {high, low, std::string("y\0", 2)}) {
+                expect_same_as_model(mark + line + high + after + std::string("z\0\n\0", 4), READ_BLOCK_SIZE,
+                                     WRITE_BLOCK_SIZE - room);
+            }
+        }
+    }
+}
+
 TEST_P(TranslatorModel, TheOutputBlockEndsInEveryPlaceOfALine) {
     // With whole records of the output already waiting, the block fills
     // within the text: its end falls at every place of the lines around it.

@@ -15,7 +15,7 @@ constexpr std::uint16_t UNIT_SUB = SUB;
 constexpr std::uint16_t BYTE_ORDER_MARK = 0xFEFF;
 
 // The most bytes one code unit read may put out: a CR that waited, then a
-// CR LF line end.
+// CR LF line end (or a surrogate pair's two units).
 constexpr std::size_t MOST_PER_UNIT = 6;
 
 constexpr bool is_high_surrogate(std::uint16_t u) { return (u & 0xFC00) == 0xD800; }
@@ -216,6 +216,9 @@ private:
             if (!is_low_surrogate(u)) {
                 return refuse(high_);
             }
+            // Out only with its low half: a block flushed between the two
+            // would have sent a surrogate that then refused the text.
+            put(high_);
             put(u);
             high_ = 0;
             return true;
@@ -248,11 +251,12 @@ private:
             return refuse(u);
         }
         settle();
-        put(u);
         line_open_ = true;
         if (is_high_surrogate(u)) {
             high_ = u;
+            return true;
         }
+        put(u);
         return true;
     }
 
