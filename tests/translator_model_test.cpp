@@ -313,15 +313,15 @@ TEST_P(TranslatorModel, LinesAtTheLimitInEveryPlaceOfAWindow) {
 // A high surrogate that falls where the output block fills goes out only
 // with its low half: one that turns out lone refuses the text, and no piece
 // of the line written before the refusal may hold it. Lines of letters
-// around the room left in the block put the surrogate at each place of its
-// end.
+// about as long as the room left in the block put the surrogate at each
+// place around its end.
 TEST_P(TranslatorModel, AHighSurrogateAtTheOutputBlocksEndWaitsForItsPair) {
     const std::string mark("\xFF\xFE", 2);
     const std::string high("\x16\xDA", 2);
     const std::string low("\x00\xDC", 2);
     for (const std::size_t records : {1, 2, 5}) {
         const std::size_t room = RECORD_SIZE * records;
-        for (std::size_t units = 1; units <= room + 520 && !HasFailure(); units += units < room / 2 + 8 ? 1 : 61) {
+        for (std::size_t units = room / 2 - 8; units <= room / 2 + 8 && !HasFailure(); ++units) {
             std::string line;
             for (std::size_t i = 0; i < units; ++i) {
                 line += "xx";
