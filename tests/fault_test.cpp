@@ -24,7 +24,9 @@
 
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/files_of_every_kind.h"
 #include "support/preload.h"
+#include "support/sanitizers.h"
 #include "support/temporary_files.h"
 #include "support/tool_run.h"
 #include "translate/text_output.h"
@@ -43,6 +45,7 @@ using test_support::make_file;
 using test_support::read_file;
 using test_support::record_padded;
 using test_support::run_tool;
+using test_support::SANITIZED;
 using test_support::scratch_dir;
 using test_support::sorted;
 using test_support::stat_of;
@@ -421,77 +424,23 @@ TEST(Fault, NoDescriptorLeftEndsTheRun) {
 }
 
 TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
-    struct binary_byte {
-        char byte;
-        const char* shown;
-    };
-    const std::vector<binary_byte> binary_bytes{
-        {'\x01', " 1"}, {'\x05', " 5"}, {'\x80', "80"}, {'\xC1', "C1"}, {'\xFF', "FF"}};
-    const std::string sub(1, '\x1A');
-
     workspace ws;
-    std::vector<std::string> args{"nocrs"};
-    std::string expected_err;
-    std::vector<file_state> refused;
-    std::vector<std::pair<file_state, std::string>> good;  // and its translation
-    for (std::size_t i = 0; i < 1000; ++i) {
-        const std::string path = ws.files + "/f" + std::to_string(i);
-        const std::string n = std::to_string(i);
-        args.push_back(path);
-        switch (i % 10) {
-        case 0:  // Unix text stays as it is, but goes through all the same
-            good.emplace_back(make_file(path, "unix " + n + "\nline\n"), "unix " + n + "\nline\n");
-            break;
-        case 1:  // MS-DOS
-            good.emplace_back(make_file(path, "dos " + n + "\r\nline\r\n"), "dos " + n + "\nline\n");
-            break;
-        case 2:  // CP/M, padded
-            good.emplace_back(make_file(path, test_support::record_padded("cpm " + n + "\r\nline\r\n")),
-                              "cpm " + n + "\nline\n");
-            break;
-        case 3:  // Macintosh, short: a lone CR is text
-            good.emplace_back(make_file(path, "mac " + n + "\rline\r"), "mac " + n + "\rline\r");
-            break;
-        case 4:  // Macintosh, longer than a line may be
-            refused.push_back(make_file(path, test_support::repeat(std::string(59, 'm') + "\r", 10)));
-            expected_err += "nocrs: " + path + " has no linefeeds: try fromcr?\n";
-            break;
-        case 5: {
-            const binary_byte& b = binary_bytes[(i / 10) % binary_bytes.size()];
-            refused.push_back(make_file(path, "p\r\nq" + std::string(1, b.byte) + "r\r\ns\r\n"));
-            expected_err += "nocrs: " + path + " is a binary file line=2 char =" + b.shown + "\n";
-            break;
-        }
-        case 6:
-            good.emplace_back(make_file(path, ""), "");
-            break;
-        case 7:
-            make_dir(path);
-            expected_err += "nocrs: " + path + " is not a regular file\n";
-            break;
-        case 8:
-            expected_err += "nocrs: " + path + ": No such file or directory\n";
-            break;
-        default:  // text with NULs and a SUB ending it early
-            good.emplace_back(make_file(path, std::string("nul\0 ", 5) + n + "\r\n" + sub + "gone\r\n"),
-                              "nul " + n + "\n");
-            break;
-        }
-    }
+    const test_support::files_of_every_kind files = test_support::make_files_of_every_kind(ws.files, 1000);
 
     tool_run run;
     run.cwd = ws.work;
-    run.args = args;
+    run.args = {"nocrs"};
+    run.args.insert(run.args.end(), files.paths.begin(), files.paths.end());
     run.open_files_limit = 8;
     const test_support::preload_files preload = test_support::add_preload(run, ws.root.path());
     const tool_result r = run_tool(run);
 
-    test_support::expect_outcome(r, 0, expected_err);
+    test_support::expect_outcome(r, 0, files.expected_err);
     EXPECT_EQ(list_dir(ws.work), std::vector<std::string>{});
-    for (const file_state& f : refused) {
+    for (const file_state& f : files.refused) {
         expect_untouched(f);
     }
-    for (const auto& [f, translation] : good) {
+    for (const auto& [f, translation] : files.good) {
         expect_translated(f, translation);
     }
     ASSERT_EQ(test_support::loaded_programs(preload).size(), 1u) << "the fault library was not loaded";
@@ -499,18 +448,6 @@ TEST(Fault, ThousandFilesOfEveryKindUnderALowOpenFileLimit) {
     ASSERT_TRUE(trace.present);
     EXPECT_EQ(trace.open_fds_at_exit, 3) << "left open beyond standard input, output and error:" << trace.open_at_exit;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // Under every limit on the address space (ulimit -v), from the least the
 // program starts under (below it, and now and then a little above, the

@@ -9,15 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +19,7 @@
 
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/other_programs.h"
 #include "support/preload.h"
 #include "support/temporary_files.h"
 #include "support/tool_run.h"
@@ -35,28 +30,25 @@ using test_support::expect_outcome;
 using test_support::expect_translated;
 using test_support::expect_untouched;
 using test_support::file_state;
+using test_support::hand_to_nobody;
 using test_support::lf_lines;
 using test_support::list_dir;
 using test_support::make_dir;
 using test_support::make_executable;
 using test_support::make_file;
 using test_support::read_file;
+using test_support::run_on_terminal;
 using test_support::run_tool;
 using test_support::scratch_dir;
+using test_support::shell;
+using test_support::terminal_result;
 using test_support::tool_result;
 using test_support::tool_run;
 using test_support::translated;
 using test_support::with_crlf;
 using test_support::workspace;
+using test_support::writer_process;
 using names = std::vector<std::string>;
-
-// As root, the directory the files lie in is handed to an ordinary user
-// (65534), who could do there whatever the fault library does.
-void hand_to_nobody(const std::string& dir) {
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(dir.c_str(), test_support::NOBODY, test_support::NOBODY), 0);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Links.
@@ -219,12 +211,6 @@ TEST(Links, CheckAndInfoDoNotClimbOutOfAUsersLinkEither) {
 
 // ---------------------------------------------------------------------------
 // Files no rename can replace.
-
-// A shell command that must succeed to set a case up, or the reason it
-// cannot be.
-std::string shell(const std::string& command) {
-    return std::system((command + " 2>/dev/null").c_str()) == 0 ? "" : "failed: " + command;
-}
 
 // Immutable, append-only, mounted over its name, another user's in a sticky
 // directory the runner may not rename in: refused before a byte is
@@ -446,57 +432,6 @@ TEST(Names, AFileWhoseSizeIsNotWhatItHoldsIsLeftAsItIs) {
 // ---------------------------------------------------------------------------
 // Other writers.
 
-// A process that holds the file open for writing while it runs.
-class writer_process {
-public:
-    // mapped: the file mapped shared and writable, its descriptor closed
-    // (an editor's or a database's way), instead of held open for appending.
-    writer_process(const std::string& path, bool mapped) {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const int fd = open(path.c_str(), mapped ? O_RDWR : (O_WRONLY | O_APPEND));
-            if (fd < 0) {
-                _exit(1);
-            }
-            if (mapped) {
-                struct stat st {};
-                void* at = fstat(fd, &st) == 0 ? mmap(nullptr, static_cast<std::size_t>(st.st_size),
-                                                      PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                                               : MAP_FAILED;
-                close(fd);
-                if (at == MAP_FAILED) {
-                    _exit(1);
-                }
-            }
-            (void)!write(ready[1], "r", 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char c = 0;
-        ready_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
-        close(ready[0]);
-    }
-    ~writer_process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    writer_process(const writer_process&) = delete;
-    writer_process& operator=(const writer_process&) = delete;
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
 // A PATH with a relative entry ("." or an empty one, as some root shells
 // have) names mv in the directory the tool was started in: an mv put in the
 // directory of a file it replaces, by that directory's owner, never runs.
@@ -549,90 +484,6 @@ TEST(Writers, AFileOpenForWritingElsewhereIsLeftAsItIs) {
 
 // ---------------------------------------------------------------------------
 // The terminal.
-
-struct terminal_result {
-    bool ended = false;  // by itself, before the time was up
-    int status = -1;
-    std::string shown;  // what the terminal showed
-};
-
-// Runs the tool as the foreground job of a terminal of its own, with
-// TOSTOP set (stty tostop): a process of a background group that writes to
-// it is stopped.
-// path_prefix: a directory put first on PATH, when not empty.
-terminal_result run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, int seconds,
-                                const std::string& path_prefix = "") {
-    terminal_result result;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return result;
-    }
-    const std::string slave_name = ptsname(master);
-    std::vector<std::string> strings{test_support::tool_path()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A session of its own, whose terminal this is, its group in front.
-        setsid();
-        const int slave = open(slave_name.c_str(), O_RDWR);
-        termios settings{};
-        if (slave < 0 || tcgetattr(slave, &settings) != 0) {
-            _exit(126);
-        }
-        settings.c_lflag |= TOSTOP;
-        if (tcsetattr(slave, TCSANOW, &settings) != 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
-            dup2(slave, 2) < 0 || chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        close(master);
-        if (!path_prefix.empty()) {
-            const char* path = std::getenv("PATH");
-            setenv("PATH", (path_prefix + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
-            char buffer[1024];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                result.shown.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            result.ended = true;
-            break;
-        }
-    }
-    if (!result.ended) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    // What is still in the terminal's buffer.
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        char buffer[1024];
-        ssize_t n = 0;
-        if (poll(&p, 1, 0) <= 0 || (n = read(master, buffer, sizeof buffer)) <= 0) {
-            break;
-        }
-        result.shown.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 // An mv that fails says so on the terminal, which under TOSTOP stops a
 // writer of a background group; mv runs in the tool's own group, in front,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "support/sanitizers.h"
 #include "support/tool_run.h"
 #include "translate/record_padding.h"
 
@@ -16,23 +17,12 @@ namespace {
 
 using test_support::read_file;
 using test_support::run_tool;
+using test_support::SANITIZED;
 using test_support::scratch_dir;
 using test_support::tool_run;
 using test_support::write_file;
 
 constexpr off_t GiB = off_t{1} << 30;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 // Over 4 GiB of NUL (a sparse file, so it costs no disk) ahead of the text:
 // every byte must be read, none may be counted into the line, and the
@@ -55,7 +45,7 @@ TEST(LargeFile, ReadsPastFourGibibytes) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(path), "a\nb\n");
-    if (!sanitized) {
+    if (!SANITIZED) {
         EXPECT_LT(r.max_rss_kib, 8 * 1024) << "memory grew with the file";
     }
 }

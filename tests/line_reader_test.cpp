@@ -20,6 +20,7 @@
 
 #include "support/byte_rules.h"
 #include "support/checks.h"
+#include "support/file_holding.h"
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
@@ -30,34 +31,8 @@
 
 namespace {
 
+using test_support::file_holding;
 using test_support::options_for_mode;
-
-// A real file holding bytes, read from its start; closed with the object.
-class file_holding {
-public:
-    explicit file_holding(const std::string& bytes = "") : stream_(std::tmpfile()) {
-        EXPECT_NE(stream_, nullptr);
-        EXPECT_EQ(write(fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        EXPECT_EQ(lseek(fd(), 0, SEEK_SET), 0);
-    }
-    ~file_holding() { std::fclose(stream_); }
-    file_holding(const file_holding&) = delete;
-    file_holding& operator=(const file_holding&) = delete;
-
-    int fd() const { return fileno(stream_); }
-    std::string contents() const {
-        std::string data;
-        char block[4096];
-        ssize_t got = 0;
-        for (off_t at = 0; (got = pread(fd(), block, sizeof block, at)) > 0; at += got) {
-            data.append(block, static_cast<std::size_t>(got));
-        }
-        return data;
-    }
-
-private:
-    std::FILE* stream_;
-};
 
 std::string operator*(const std::string& s, std::size_t n) { return test_support::repeat(s, n); }
 

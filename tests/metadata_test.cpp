@@ -22,25 +22,34 @@
 #include <vector>
 
 #include "replace/file_metadata.h"
+#include "support/attributes.h"
 #include "support/checks.h"
 #include "support/fault_files.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using test_support::ACCESS_ACL;
+using test_support::attribute;
+using test_support::attribute_list;
 using test_support::expect_outcome;
 using test_support::expect_times;
 using test_support::file_state;
+using test_support::has_attribute;
+using test_support::have_command;
 using test_support::list_dir;
 using test_support::make_file;
 using test_support::NOBODY;
 using test_support::OLD_ATIME;
 using test_support::OLD_MTIME;
+using test_support::quiet_command;
 using test_support::read_file;
 using test_support::record_padded;
 using test_support::run_tool;
 using test_support::scratch_dir;
+using test_support::set_attributes;
 using test_support::set_times;
+using test_support::shell_quoted;
 using test_support::stat_of;
 using test_support::tool_result;
 using test_support::tool_run;
@@ -49,43 +58,11 @@ using test_support::write_file;
 
 using names = std::vector<std::string>;
 
-constexpr char ACCESS_ACL[] = "system.posix_acl_access";
-
-// An attribute's value, or empty with errno set when it has none.
-std::string attribute(const std::string& path, const char* name) {
-    std::vector<char> value(XATTR_SIZE_MAX);
-    const ssize_t n = lgetxattr(path.c_str(), name, value.data(), value.size());
-    return n < 0 ? std::string() : std::string(value.data(), static_cast<std::size_t>(n));
-}
-
-// Whether path has the attribute at all (an empty value counts).
-bool has_attribute(const std::string& path, const char* name) { return lgetxattr(path.c_str(), name, nullptr, 0) >= 0; }
-
-using attribute_list = std::vector<std::pair<std::string, std::string>>;
-
-// Gives path these attributes; the error of the first the file system
-// refused, or 0.
-int set_attributes(const std::string& path, const attribute_list& attributes) {
-    for (const auto& [name, value] : attributes) {
-        if (lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// Runs a command of the acl or attr packages; false when it failed.
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool have(const char* program) { return shell(std::string("command -v ") + program); }
-
-std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
-
 TEST(Metadata, RunByRootTheTranslationKeepsOwnerModeAclAndAttributes) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another owner";
     }
-    if (!have("setfacl")) {
+    if (!have_command("setfacl")) {
         GTEST_SKIP() << "setfacl (Debian package acl) is not installed";
     }
     struct owned_case {
@@ -110,8 +87,8 @@ TEST(Metadata, RunByRootTheTranslationKeepsOwnerModeAclAndAttributes) {
         ASSERT_EQ(chown(f.path.c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(chmod(f.path.c_str(), c.mode), 0);
         if (c.acl_and_attribute) {
-            if (!shell("setfacl -m u:" + std::to_string(NOBODY) + ":rw,g:" + std::to_string(NOBODY) + ":r " +
-                       shell_quoted(f.path))) {
+            if (!quiet_command("setfacl -m u:" + std::to_string(NOBODY) + ":rw,g:" + std::to_string(NOBODY) + ":r " +
+                               shell_quoted(f.path))) {
                 GTEST_SKIP() << "the file system of " << ws.files << " takes no ACL";
             }
             if (lsetxattr(f.path.c_str(), "user.origin", "mainframe", 9, 0) != 0) {
@@ -318,7 +295,7 @@ TEST(Metadata, AMemberOfTheFilesGroupKeepsTheGroup) {
 // file's ACL instead: none for a file that had none, its own for one that
 // had one, and nothing of the directory's in either.
 TEST(Metadata, ATranslationHasExactlyTheFilesAclWhateverTheDirectoryGives) {
-    if (!have("setfacl")) {
+    if (!have_command("setfacl")) {
         GTEST_SKIP() << "setfacl (Debian package acl) is not installed";
     }
     struct acl_case {
@@ -331,7 +308,7 @@ TEST(Metadata, ATranslationHasExactlyTheFilesAclWhateverTheDirectoryGives) {
         {"with_acl_and_attribute", "u:0:r"},
     };
     workspace ws;
-    if (!shell("setfacl -d -m u:" + std::to_string(NOBODY) + ":rwx " + shell_quoted(ws.files))) {
+    if (!quiet_command("setfacl -d -m u:" + std::to_string(NOBODY) + ":rwx " + shell_quoted(ws.files))) {
         GTEST_SKIP() << "the file system of " << ws.files << " takes no ACL";
     }
     test_support::write_file(ws.files + "/probe", "");
@@ -347,7 +324,7 @@ TEST(Metadata, ATranslationHasExactlyTheFilesAclWhateverTheDirectoryGives) {
         // replace them, or none.
         const std::string set =
             c.entries != nullptr ? std::string("setfacl --set u::rw,g::r,o::-,") + c.entries : "setfacl -b";
-        ASSERT_TRUE(shell(set + " " + shell_quoted(path))) << set;
+        ASSERT_TRUE(quiet_command(set + " " + shell_quoted(path))) << set;
         if (std::string(c.name) == "with_acl_and_attribute" && set_attributes(path, {{"user.origin", "x"}}) != 0) {
             GTEST_SKIP() << "the file system of " << ws.files << " takes no user attribute";
         }

@@ -25,12 +25,14 @@
 
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/other_programs.h"
 #include "support/preload.h"
 #include "support/temporary_files.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using test_support::append_a_line;
 using test_support::expect_outcome;
 using test_support::expect_translated;
 using test_support::expect_untouched;
@@ -43,6 +45,8 @@ using test_support::make_executable;
 using test_support::make_file;
 using test_support::NOBODY;
 using test_support::read_file;
+using test_support::read_once_grown;
+using test_support::run_raced;
 using test_support::run_tool;
 using test_support::start_tool;
 using test_support::started_tool;
@@ -221,22 +225,16 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
     for (const int signal_number : INTERRUPTS) {
         SCOPED_TRACE(signal_name(signal_number));
         workspace ws;
-        const std::string bin = ws.root / "bin";
-        make_dir(bin);
-        const std::string started_marker = ws.root / "mv-started";
-        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
         const file_state file = make_file(ws.files + "/notes.txt", lf_lines(2000, 40));
         const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
 
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "-j1", file.path, later.path};
-        run.path_prefix = bin;
-        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+        test_support::use_slow_mv(run, mv);
         started_tool started = start_tool(run);
-        while (access(started_marker.c_str(), F_OK) != 0) {
-            usleep(500);
-        }
+        test_support::wait_for_mv_start(mv);
         kill(-started.pid, signal_number);
         const tool_result r = wait_tool(started);
 
@@ -254,10 +252,7 @@ TEST(Interrupts, ASignalWhileMvRunsWaitsForTheMoveAndThenEndsTheRun) {
 // its old text or its whole translation, never anything else.
 TEST(Interrupts, ASignalWhileSeveralMvsRunLeavesEachFileOldOrNewAndNoTemporaryFile) {
     workspace ws;
-    const std::string bin = ws.root / "bin";
-    make_dir(bin);
-    const std::string started_marker = ws.root / "mv-started";
-    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
     std::vector<file_state> files;
     tool_run run;
     run.cwd = ws.work;
@@ -269,12 +264,9 @@ TEST(Interrupts, ASignalWhileSeveralMvsRunLeavesEachFileOldOrNewAndNoTemporaryFi
         run.args.push_back(files.back().path);
         expected.push_back(leaf);
     }
-    run.path_prefix = bin;
-    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    test_support::use_slow_mv(run, mv);
     started_tool started = start_tool(run);
-    while (access(started_marker.c_str(), F_OK) != 0) {
-        usleep(500);
-    }
+    test_support::wait_for_mv_start(mv);
     kill(-started.pid, SIGTERM);
     const tool_result r = wait_tool(started);
     // The mvs it left may still run: each either finds its temporary file
@@ -296,24 +288,18 @@ TEST(Interrupts, ASignalWhileSeveralMvsRunLeavesEachFileOldOrNewAndNoTemporaryFi
 // the second's temporary file once that move is made.
 TEST(Interrupts, ASignalAsAnEarlierFileIsMovedRemovesTheNextNamedTemporaryFile) {
     workspace ws;
-    const std::string bin = ws.root / "bin";
-    make_dir(bin);
-    const std::string started_marker = ws.root / "mv-started";
-    ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+    const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
     const file_state first = make_file(ws.files + "/first.txt", lf_lines(20, 30));
     const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
     tool_run run;
     run.cwd = ws.work;
     run.args = {"addcr", "-j", "1", first.path, second.path};
-    run.path_prefix = bin;
-    run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+    test_support::use_slow_mv(run, mv);
     test_support::injected_fault second_named = test_support::NO_UNNAMED_FILES;
     second_named.call = 2;
     test_support::add_preload(run, ws.root.path(), second_named);
     started_tool started = start_tool(run);
-    while (access(started_marker.c_str(), F_OK) != 0) {
-        usleep(500);
-    }
+    test_support::wait_for_mv_start(mv);
     const std::vector<std::string> during = list_dir(ws.files);
     kill(-started.pid, SIGTERM);
     const tool_result r = wait_tool(started);
@@ -338,21 +324,15 @@ TEST(Interrupts, AStoppedRunHoldsNoLease) {
     for (const bool writer_stays : {false, true}) {
         SCOPED_TRACE(writer_stays ? "the writer keeps the file open" : "the writer closes it before the run goes on");
         workspace ws;
-        const std::string bin = ws.root / "bin";
-        make_dir(bin);
-        const std::string started_marker = ws.root / "mv-started";
-        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
         const file_state first = make_file(ws.files + "/first.txt", lf_lines(20, 30));
         const file_state second = make_file(ws.files + "/second.txt", lf_lines(30, 20));
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "-j", "1", first.path, second.path};
-        run.path_prefix = bin;
-        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+        test_support::use_slow_mv(run, mv);
         started_tool started = start_tool(run);
-        while (access(started_marker.c_str(), F_OK) != 0) {
-            usleep(500);
-        }
+        test_support::wait_for_mv_start(mv);
         ASSERT_EQ(kill(started.pid, SIGTSTP), 0);
         int status = 0;
         ASSERT_EQ(waitpid(started.pid, &status, WUNTRACED), started.pid);
@@ -407,18 +387,6 @@ TEST(Interrupts, ASignalIgnoredAtStartStaysIgnored) {
 // ---------------------------------------------------------------------------
 // Other programs at work on the same files.
 
-// Runs addcr on path and then on later, with action done to path once, at
-// its moment (see support/fault/fault_races.c).
-tool_result run_raced(const workspace& ws, const std::string& action, const std::string& path,
-                      const std::string& later) {
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = {"addcr", path, later};
-    run.timeout_seconds = 10;
-    test_support::add_race(run, action, path);
-    return run_tool(run);
-}
-
 // The name is replaced by a FIFO between the tool's look at it and its
 // open: opened without waiting for a writer, and refused.
 TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
@@ -434,32 +402,6 @@ TEST(Races, ANameSwappedForAFifoIsRefusedWithoutWaiting) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the race did not happen";
     expect_translated(later, "a\r\nb\r\n");
     EXPECT_EQ(list_dir(ws.files), (names{"later.txt", "notes.txt"}));
-}
-
-// What path holds once it holds more than before, or after a few seconds.
-std::string read_once_grown(const std::string& path, std::size_t before) {
-    std::string now = read_file(path);
-    for (int i = 0; i < 500 && now.size() <= before; ++i) {
-        usleep(10000);
-        now = read_file(path);
-    }
-    return now;
-}
-
-// Another program opens path for appending, writes a line and closes it.
-// Returns how long its open waited (it waits while a lease stands in its
-// way), or a negative time when it could not open the file.
-std::chrono::milliseconds append_a_line(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    if (fd < 0) {
-        return std::chrono::milliseconds(-1);
-    }
-    static const char line[] = "a line written meanwhile\n";
-    EXPECT_EQ(write(fd, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
-    close(fd);
-    return waited;
 }
 
 // Another program opens the file for appending while the tool reads it (a
@@ -497,16 +439,10 @@ TEST(Races, AWriterDuringTheReadOrTheMoveIsKept) {
             EXPECT_EQ(read_once_grown(file.path, file.bytes.size()), file.bytes + "a line written meanwhile\n");
             EXPECT_EQ(stat_of(file.path).st_ino, file.status.st_ino);
         } else {
-            const std::string bin = ws.root / "bin";
-            make_dir(bin);
-            const std::string started_marker = ws.root / "mv-started";
-            ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
-            run.path_prefix = bin;
-            run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+            const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
+            test_support::use_slow_mv(run, mv);
             started_tool started = start_tool(run);
-            while (access(started_marker.c_str(), F_OK) != 0) {
-                usleep(500);
-            }
+            test_support::wait_for_mv_start(mv);
             // mv waits half a second before its rename: this open comes
             // first, and gets the old file.
             const std::chrono::milliseconds waited = append_a_line(file.path);
@@ -535,21 +471,15 @@ TEST(Races, AChangeOfTheNameBeforeMvRenamesStopsMv) {
     for (const window_case& c : {window_case{"a save by rename", true}, window_case{"a chmod", false}}) {
         SCOPED_TRACE(c.label);
         workspace ws;
-        const std::string bin = ws.root / "bin";
-        make_dir(bin);
-        const std::string started_marker = ws.root / "mv-started";
-        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
         const file_state file = make_file(ws.files + "/notes.txt", lf_lines(200, 30), 0644);
         const file_state later = make_file(ws.files + "/later.txt", "a\nb\n");
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "-j", "1", file.path, later.path};
-        run.path_prefix = bin;
-        run.environment.push_back("EOLFIX_MV_STARTED=" + started_marker);
+        test_support::use_slow_mv(run, mv);
         started_tool started = start_tool(run);
-        while (access(started_marker.c_str(), F_OK) != 0) {
-            usleep(500);
-        }
+        test_support::wait_for_mv_start(mv);
         if (c.save) {
             const file_state saved = make_file(ws.root / "saved.txt", "the other program's version\n");
             ASSERT_EQ(rename(saved.path.c_str(), file.path.c_str()), 0);
@@ -580,14 +510,12 @@ TEST(Races, AChangeOfTheNameSeenOnlyAfterMvRenamedIsCarriedOverOrSaid) {
     for (const bool save : {true, false}) {
         SCOPED_TRACE(save ? "a save by rename" : "a chmod");
         workspace ws;
-        const std::string bin = ws.root / "bin";
-        make_dir(bin);
-        ASSERT_EQ(symlink(test_support::slow_mv_path().c_str(), (bin + "/mv").c_str()), 0);
+        const test_support::slow_mv mv = test_support::install_slow_mv(ws.root.path());
         const file_state file = make_file(ws.files + "/notes.txt", lf_lines(200, 30), 0644);
         tool_run run;
         run.cwd = ws.work;
         run.args = {"addcr", "-j", "1", file.path};
-        run.path_prefix = bin;
+        run.path_prefix = mv.bin;
         test_support::add_race(run, save ? "save_before_rename" : "chmod_before_rename", file.path);
         const tool_result r = run_tool(run);
 

@@ -13,6 +13,7 @@
 
 #include "support/checks.h"
 #include "support/fault_files.h"
+#include "support/filter_run.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -21,6 +22,7 @@ using test_support::expect_untouched;
 using test_support::file_state;
 using test_support::make_file;
 using test_support::record_padded;
+using test_support::run_filter;
 using test_support::run_tool;
 using test_support::tool_result;
 using test_support::tool_run;
@@ -160,15 +162,6 @@ TEST(Info, AFileNamedDashIsAFile) {
     }
     expect_untouched(dash);
     expect_untouched(text);
-}
-
-tool_result run_filter(const std::vector<std::string>& args, const std::string& input) {
-    workspace ws;
-    tool_run run;
-    run.cwd = ws.work;
-    run.args = args;
-    run.input_pipe = input;
-    return run_tool(run);
 }
 
 // Through a pipe, as in a shell pipeline or a git filter: every mode, the

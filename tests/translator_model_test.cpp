@@ -19,6 +19,7 @@
 
 #include "support/byte_rules.h"
 #include "support/checks.h"
+#include "support/generated_texts.h"
 #include "support/scan_paths.h"
 #include "support/translation_model.h"
 #include "translate/chunk_loop.h"
@@ -30,116 +31,24 @@
 namespace {
 
 using test_support::describe;
+using test_support::expect_same_as_model;
+using test_support::mixed_line_ends;
 using test_support::model_translation;
 using test_support::options_for_mode;
+using test_support::ordinary_lines;
+using test_support::random_text;
+using test_support::random_utf16;
 using test_support::text_translation;
 using test_support::tool_translation;
+using test_support::torn_by;
 
 using test_support::every_mode;
 using test_support::mode_case;
-
-// Bytes that each take a rule of their own, and plain text between them.
-const std::string interesting("\n\r\x1A\0\x01\x05\x06\x07\t\x7F\x80\x85\x8A\x8D\x9A\xA0\xB7\xC1\xFF", 19);
-
-std::string random_text(std::mt19937& random) {
-    std::uniform_int_distribution<int> pick(0, 99);
-    std::uniform_int_distribution<std::size_t> run(0, 40);
-    std::string text;
-    const std::size_t pieces = run(random);
-    for (std::size_t i = 0; i < pieces; ++i) {
-        const int kind = pick(random);
-        if (kind < 45) {
-            text.append(run(random), 'x');
-        } else if (kind < 60) {
-            text += "\r\n";
-        } else if (kind < 70) {
-            // Lines at the limit, with CR, LF or nothing behind them.
-            text.append(LINE_LIMIT - 6 + run(random) % 8, 'y');
-        } else if (kind < 97) {
-            text.push_back(interesting[static_cast<std::size_t>(pick(random)) % interesting.size()]);
-        } else {
-            text.push_back(static_cast<char>(pick(random) * 2));
-        }
-    }
-    return text;
-}
-
-// Mostly ordinary lines, the runs' own case: text of every printable byte
-// and TAB, lines of 0 to max_length bytes, each ended as the source's
-// system ends them (or, now and then, otherwise), and once in a while a
-// special byte, so that a run stops in every place of a window. Such a
-// byte may end the text or refuse it; a text that must go on to its end
-// (not stopping) has only NULs, and LF in its usual line end. With utf8,
-// for -8, one letter in eight is a letter of two or three bytes in UTF-8,
-// and a text that must go on has no NUL either: under -8 it refuses.
-std::string ordinary_lines(std::mt19937& random, std::size_t size, std::size_t max_length = 120, bool stopping = true,
-                           bool utf8 = false) {
-    static const char* const line_ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
-    static const char* const wide_letters[] = {"\xc3\xa9", "\xc3\x9f", "\xe2\x82\xac", "\xe6\x97\xa5"};
-    std::uniform_int_distribution<int> pick(0, 999);
-    std::uniform_int_distribution<std::size_t> length(0, max_length);
-    std::uniform_int_distribution<int> letter(0x20, 0x7E);
-    const char* const usual = line_ends[static_cast<std::size_t>(pick(random)) % (stopping ? 4 : 3)];
-    std::string text;
-    while (text.size() < size) {
-        for (std::size_t n = length(random); n > 0; --n) {
-            const int which = pick(random);
-            if (utf8 && which >= 875) {
-                text += wide_letters[static_cast<std::size_t>(which) % 4];
-            } else {
-                text.push_back(which < 30 ? '\t' : static_cast<char>(letter(random)));
-            }
-        }
-        const int odd = pick(random);
-        if (odd < 15 && (stopping || !utf8)) {
-            text.push_back(stopping ? interesting[static_cast<std::size_t>(odd) % interesting.size()] : '\0');
-        }
-        text += odd < 60 ? line_ends[static_cast<std::size_t>(odd) % 5] : usual;
-    }
-    return text;
-}
-
-// What lies between the halves of a CR LF pair, now and then: nothing, a
-// NUL (dropped, but refused under -8), or parity noise and a pair with
-// parity (dropped and stripped under -s, text under -8, refused otherwise).
-enum class torn_by { nothing, nul, parity };
-
-// Lines of 0 to max_length letters, each ended by any of the line ends -a
-// takes, alone and side by side (CR CR LF, CR LF LF), and a pair now and
-// then torn by what torn says: lone CRs in every place of a window, mostly
-// a few to a window.
-std::string mixed_line_ends(std::mt19937& random, std::size_t size, std::size_t max_length, torn_by torn) {
-    static const char* const line_ends[] = {"\n", "\r\n", "\r\n", "\r\n", "\r", "\r\r\n", "\r\n\n"};
-    static const std::string torn_pairs[] = {"\r\n", std::string("\r\0\n", 3), "\r\x80\n\x8D\x8A"};
-    std::uniform_int_distribution<int> pick(0, 99);
-    std::uniform_int_distribution<std::size_t> length(0, max_length);
-    std::string text;
-    while (text.size() < size) {
-        text.append(length(random), static_cast<char>('a' + pick(random) % 26));
-        const int which = pick(random);
-        text += which < 3 ? torn_pairs[static_cast<int>(torn)] : line_ends[static_cast<std::size_t>(which) % 7];
-    }
-    return text;
-}
 
 // Each test runs on one scan path.
 class TranslatorModel : public test_support::scan_path_test {};
 
 EOLFIX_ON_EVERY_SCAN_PATH(TranslatorModel);
-
-void expect_same_as_model(const std::string& text, std::size_t read_size, std::size_t output_prefix = 0) {
-    for (const mode_case& mode : every_mode) {
-        const run_options options = options_for_mode(mode.word, mode.option);
-        const text_translation expected = model_translation(text, options);
-        const text_translation got = tool_translation(text, options, read_size, output_prefix);
-        if (!test_support::agrees_with_model(got, expected)) {
-            ADD_FAILURE() << mode << ", read " << read_size << " at a time, " << output_prefix << " bytes waiting, on "
-                          << testing::PrintToString(text.substr(0, 200)) << " (" << text.size()
-                          << " bytes)\n  model: " << describe(expected) << "\n  tool:  " << describe(got);
-            return;
-        }
-    }
-}
 
 TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
     const std::vector<std::size_t> read_sizes{
@@ -150,44 +59,6 @@ TEST_P(TranslatorModel, GeneratedTextsComeOutAsTheRulesSay) {
         expect_same_as_model(text, read_sizes[static_cast<std::size_t>(i) % read_sizes.size()]);
         expect_same_as_model(text, READ_BLOCK_SIZE);
     }
-}
-
-// A UTF-16 text with its mark, in either byte order: runs of letters, line
-// ends of every kind, units that refuse it (rarely), surrogates paired and
-// not, units whose high byte is an LF or a CR, now and then an odd byte last.
-std::string random_utf16(std::mt19937& random, std::size_t units) {
-    static const std::uint16_t special[] = {0x000A, 0x000D, 0x000D, 0x0000, 0x0006, 0x001A, 0xD83D, 0xDE00,
-                                            0x0A00, 0x0D00, 0x0D0A, 0x00E9, 0x4E2D, 0x2028, 0xFEFF, 0x0009};
-    std::uniform_int_distribution<int> pick(0, 999);
-    const bool big_endian = pick(random) % 2 == 0;
-    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    const auto put = [&](std::uint16_t u) {
-        const char high = static_cast<char>(u >> 8);
-        const char low = static_cast<char>(u & 0xFF);
-        text += big_endian ? std::string{high, low} : std::string{low, high};
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-        const int kind = pick(random);
-        if (kind < 700) {
-            put(static_cast<std::uint16_t>('a' + kind % 26));
-        } else if (kind < 800) {
-            put(0x000D);
-            put(0x000A);
-        } else if (kind < 820) {
-            put(0xD83D);
-            put(0xDE00);
-        } else if (kind < 995) {
-            const std::uint16_t u = special[static_cast<std::size_t>(kind) % std::size(special)];
-            // Units that refuse the text only now and then, so that most go on.
-            put(u < 0x07 || u == 0x1A || (u >= 0xD800 && u <= 0xDFFF) ? (pick(random) < 50 ? u : 0x20) : u);
-        } else {
-            put(0x000D);
-        }
-    }
-    if (pick(random) < 30) {
-        text.push_back('z');
-    }
-    return text;
 }
 
 TEST_P(TranslatorModel, Utf16TextsComeOutAsTheRulesSay) {
