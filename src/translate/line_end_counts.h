@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "translate/scan/scan_path.h"
+
 // What a text holds, from one pass over all its bytes, fed a block at a
 // time in order: its line ends (CR LF pairs, LFs not after a CR, CRs not
 // before an LF; in code units for UTF-16), its byte-order mark, what the
@@ -31,6 +33,10 @@ struct line_end_counts {
     // unit) is an LF or a CR.
     bool has_text = false;
     bool ends_with_line_end = false;
+
+    // The scan path that counts the bytes (not the UTF-16 units), which
+    // scan_path_available must say is there.
+    scan_path path = default_scan_path();
 
     // What the counting carries from one block to the next.
     std::uint64_t bytes = 0;        // counted so far

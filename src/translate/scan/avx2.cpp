@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "translate/line_end_steps.h"
 #include "translate/scan/path_table.h"
 
 namespace eolfix::scan::avx2 {
@@ -208,7 +209,42 @@ private:
     __m256i high_;
 };
 
-constexpr scan_table table = make_scan_table<window>();
+// --info's counting, 32 bytes a step: the line ends from their masks, a
+// pair being an LF whose byte before is a CR (the last of the step before,
+// or of the block before); the text's kinds from those of the counter
+// wherever a step is not all plain text.
+const unsigned char* count_bytes(line_end_counts& c, const unsigned char* at, const unsigned char* end) {
+    std::uint64_t cr_before = c.last_was_cr ? 1 : 0;
+    std::uint64_t lfs = 0;
+    std::uint64_t crs = 0;
+    std::uint64_t pairs = 0;
+    for (; end - at >= 32; at += 32) {
+        const __m256i v = load_vector(at);
+        const std::uint64_t lf = bits(bytes_equal(v, LF));
+        const std::uint64_t cr = bits(bytes_equal(v, CR));
+        const std::uint64_t ends = lf | cr;
+        if (ends != 0) {
+            lfs += static_cast<std::uint64_t>(_mm_popcnt_u64(lf));
+            crs += static_cast<std::uint64_t>(_mm_popcnt_u64(cr));
+            pairs += static_cast<std::uint64_t>(_mm_popcnt_u64(lf & (cr << 1 | cr_before)));
+        }
+        cr_before = cr >> 31;
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x06)), v);
+        const std::uint64_t special = bits(_mm256_or_si256(_mm256_or_si256(v, low), bytes_equal(v, SUB)));
+        if (special == 0 && !c.sub_seen) {
+            count_plain_text(c, at, 32, static_cast<unsigned>(ends));
+        } else {
+            count_kinds(c, at, 32);
+        }
+    }
+    c.lfs += lfs;
+    c.crs += crs;
+    c.crlf += pairs;
+    c.last_was_cr = cr_before != 0;
+    return at;
+}
+
+constexpr scan_table table = make_scan_table<window>(count_bytes);
 
 }  // namespace
 }  // namespace eolfix::scan::avx2
