@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "translate/line_end_steps.h"
 #include "translate/line_reader.h"
 #include "translate/scan/scan_table.h"
 #include "translate/utf16_text.h"
@@ -158,6 +157,21 @@ sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& 
     crs = _mm_sub_epi8(crs, b.cr);
     pairs = _mm_sub_epi8(pairs, _mm_and_si128(b.lf, equal(shifted, CR)));
     return b;
+}
+
+// Bytes of text alone, count of them (at most 32), none special and none
+// after a SUB, whose line ends are the bits of ends: the line's length from
+// them, and the last byte kept.
+void count_plain_text(line_end_counts& c, const unsigned char* at, unsigned count, unsigned ends) {
+    if (ends == 0) {
+        c.line_length += count;
+    } else {
+        c.line_too_long = c.line_too_long || c.line_length + static_cast<unsigned>(__builtin_ctz(ends)) >= LINE_LIMIT;
+        c.line_length = static_cast<unsigned>(__builtin_clz(ends)) - (32 - count);  // after the last end
+    }
+    c.line_too_long = c.line_too_long || c.line_length >= LINE_LIMIT;
+    c.last_kept = at[count - 1];
+    c.has_text = true;
 }
 
 void judge(line_end_counts& c, const unsigned char* at, const sixteen& b) {

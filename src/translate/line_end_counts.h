@@ -54,5 +54,10 @@ struct line_end_counts {
 // when it is shorter: the mark is known from it.
 void count_line_ends(line_end_counts& counts, const unsigned char* bytes, std::size_t count);
 
+// What count bytes at at, not all plain text, say of the text's kinds and
+// of its lines, as count_line_ends would; their line ends are counted
+// apart. For a scan path's own counting loop (scan_table::count_bytes).
+void count_kinds(line_end_counts& counts, const unsigned char* at, std::size_t count);
+
 // Once the last block is counted.
 void finish_counting(line_end_counts& counts);
