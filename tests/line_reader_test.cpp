@@ -370,9 +370,11 @@ std::ostream& operator<<(std::ostream& os, const summary& s) {
 }
 
 // The first block holds the first three bytes, as --info reads it; the rest
-// goes in pieces of piece bytes (0: all at once).
-summary counted(const std::string& text, std::size_t piece) {
+// goes in pieces of piece bytes (0: all at once), counted on path. In
+// pieces of one byte no vector loop runs: the reference.
+summary counted(const std::string& text, std::size_t piece, scan_path path = scan_path::portable) {
     summary s;
+    s.counts.path = path;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t at = std::min<std::size_t>(text.size(), piece == 0 ? text.size() : 3);
     if (at > 0) {
@@ -389,7 +391,9 @@ summary counted(const std::string& text, std::size_t piece) {
 
 }  // namespace info_counts
 
-TEST(LineEndCounts, EverySplitOfTheBlocksCountsAlike) {
+class LineEndCounts : public test_support::scan_path_test {};
+
+TEST_P(LineEndCounts, EverySplitOfTheBlocksCountsAlike) {
     // Pairs, SUB, NUL, high bytes and line ends in every place of the
     // sixteen bytes counted at a time; UTF-16 units and surrogate pairs
     // split between blocks; lines at the limit.
@@ -416,10 +420,76 @@ TEST(LineEndCounts, EverySplitOfTheBlocksCountsAlike) {
         texts.push_back(text);
     }
     for (const std::string& text : texts) {
-        const info_counts::summary whole = info_counts::counted(text, 0);
-        for (std::size_t piece = 1; piece <= 40; ++piece) {
-            EXPECT_EQ(info_counts::counted(text, piece), whole)
+        const info_counts::summary reference = info_counts::counted(text, 1);
+        EXPECT_EQ(info_counts::counted(text, 0, GetParam()), reference) << testing::PrintToString(text.substr(0, 60));
+        for (std::size_t piece = 2; piece <= 70; ++piece) {
+            EXPECT_EQ(info_counts::counted(text, piece, GetParam()), reference)
                 << testing::PrintToString(text.substr(0, 60)) << " in pieces of " << piece;
         }
     }
 }
+
+// Each kind of byte in every place of the first steps of the widest loop (32
+// bytes) and across their edges, and lines that reach the limit there: each
+// path counts them as byte by byte, whole or in blocks that end at a step's
+// edge or beside it.
+TEST_P(LineEndCounts, EveryKindOfByteAtTheEdgesOfTheSteps) {
+    const std::string kinds[] = {"\r\n", "\r",   "\n",    std::string(1, '\0'), "\x1A", "\x80", "\xFF",
+                                 "\x01", "\x06", "\r\r\n"};
+    std::vector<std::string> texts;
+    for (const std::string& kind : kinds) {
+        for (std::size_t at = 0; at < 100; ++at) {
+            texts.push_back(x * at + kind + x * (100 - at));
+            texts.push_back("\n" + x * at + kind + "\n" + x * (LINE_LIMIT - 1));
+        }
+    }
+    for (std::size_t before = 0; before < 70; ++before) {
+        texts.push_back(x * before + "\n" + x * (LINE_LIMIT - 1) + "\n" + x * 40);
+        texts.push_back(x * before + "\n" + x * LINE_LIMIT + "\n" + x * 40);
+        texts.push_back(x * before + "\n" + x * (LINE_LIMIT - 1));
+        texts.push_back(x * before + "\r" + x * (LINE_LIMIT - 1) + "\r\n");
+        texts.push_back(x * before + "\x1A" + x * 600 + "\xC3" + x * 40);
+        texts.push_back(x * before + std::string(1, '\0') + x * (LINE_LIMIT - 1) + "\n");
+    }
+    for (const std::string& text : texts) {
+        const info_counts::summary reference = info_counts::counted(text, 1);
+        for (const std::size_t piece : {0, 31, 32, 33, 63, 64, 65, 100}) {
+            EXPECT_EQ(info_counts::counted(text, piece, GetParam()), reference)
+                << testing::PrintToString(text.substr(0, 80)) << " in pieces of " << piece;
+        }
+    }
+}
+
+// What the counts are, not only that the paths agree: pairs across a step's
+// edge and a block's, and lines just at the limit.
+TEST_P(LineEndCounts, CountsOfKnownTexts) {
+    struct row {
+        std::string text;
+        std::uint64_t crlf, lf, cr;
+        bool seven_bit, too_long, ends_with_line_end;
+    };
+    const row rows[] = {
+        {"a\r\nb\r", 1, 0, 1, true, false, true},
+        {x * 31 + "\r\n" + x * 40, 1, 0, 0, true, false, false},
+        {x * 63 + "\r\n" + x * 40 + "\n", 1, 1, 0, true, false, true},
+        {x * 31 + "\r\r\n" + x * 40 + "\r", 1, 0, 2, true, false, true},
+        {x * (LINE_LIMIT - 1) + "\n" + x * 64, 0, 1, 0, true, false, false},
+        {x * 64 + "\n" + x * LINE_LIMIT, 0, 1, 0, true, true, false},
+        {x * 40 + "\x80" + x * 40 + "\n", 0, 1, 0, false, false, true},
+        {x * 40 + "\x1A\x80" + x * 40 + "\r", 0, 0, 1, true, false, false},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t piece : {0, 32, 33}) {
+            const line_end_counts c = info_counts::counted(r.text, piece, GetParam()).counts;
+            EXPECT_EQ(c.crlf, r.crlf) << testing::PrintToString(r.text) << " in pieces of " << piece;
+            EXPECT_EQ(c.lf, r.lf) << testing::PrintToString(r.text) << " in pieces of " << piece;
+            EXPECT_EQ(c.cr, r.cr) << testing::PrintToString(r.text) << " in pieces of " << piece;
+            EXPECT_EQ(c.seven_bit_text, r.seven_bit) << testing::PrintToString(r.text) << " in pieces of " << piece;
+            EXPECT_EQ(c.line_too_long, r.too_long) << testing::PrintToString(r.text) << " in pieces of " << piece;
+            EXPECT_EQ(c.ends_with_line_end, r.ends_with_line_end)
+                << testing::PrintToString(r.text) << " in pieces of " << piece;
+        }
+    }
+}
+
+EOLFIX_ON_EVERY_SCAN_PATH(LineEndCounts);

@@ -5,6 +5,7 @@
 #endif
 
 #include "translate/line_reader.h"
+#include "translate/scan/scan_table.h"
 #include "translate/utf16_text.h"
 
 namespace {
@@ -45,9 +46,9 @@ void count_text_byte(line_end_counts& c, unsigned char b) {
     c.has_text = true;
 }
 
-// One byte, as the rules of nocrs -a and nocrs -a -8 would see it.
-void count_byte(line_end_counts& c, unsigned char b) {
-    count_line_end(c, b);
+// What one byte says of the text's kinds, as the rules of nocrs -a and
+// nocrs -a -8 would see it.
+void count_kind(line_end_counts& c, unsigned char b) {
     c.holds_eight_bit = c.holds_eight_bit || b >= 0x80;
     if (b < 0x07 || b == SUB) {
         c.eight_bit_text = false;
@@ -60,6 +61,11 @@ void count_byte(line_end_counts& c, unsigned char b) {
     } else if (b != 0) {
         count_text_byte(c, b);  // a NUL is dropped: no room in the line, and no text
     }
+}
+
+void count_byte(line_end_counts& c, unsigned char b) {
+    count_line_end(c, b);
+    count_kind(c, b);
 }
 
 #if defined(__SSE2__)
@@ -132,15 +138,11 @@ void judge_sixteen(line_end_counts& c, const unsigned char* at, const sixteen& b
     c.has_text = true;
 }
 
-sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& crs, __m128i& pairs) {
+sixteen kinds_at(const unsigned char* at) {
     sixteen b{};
     b.v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i shifted = _mm_or_si128(_mm_slli_si128(b.v, 1), _mm_srli_si128(before, 15));
     b.lf = equal(b.v, LF);
     b.cr = equal(b.v, CR);
-    lfs = _mm_sub_epi8(lfs, b.lf);
-    crs = _mm_sub_epi8(crs, b.cr);
-    pairs = _mm_sub_epi8(pairs, _mm_and_si128(b.lf, equal(shifted, CR)));
     b.low = _mm_cmpeq_epi8(_mm_subs_epu8(b.v, _mm_set1_epi8(0x06)), _mm_setzero_si128());
     b.sub = equal(b.v, SUB);
     b.special = mask(_mm_or_si128(_mm_or_si128(b.v, b.low), b.sub));
@@ -148,15 +150,19 @@ sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& 
     return b;
 }
 
-void judge(line_end_counts& c, const unsigned char* at, const sixteen& b) {
-    if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
-        judge_sixteen(c, at, b);
-    }
+sixteen look_at(const unsigned char* at, __m128i before, __m128i& lfs, __m128i& crs, __m128i& pairs) {
+    const sixteen b = kinds_at(at);
+    const __m128i shifted = _mm_or_si128(_mm_slli_si128(b.v, 1), _mm_srli_si128(before, 15));
+    lfs = _mm_sub_epi8(lfs, b.lf);
+    crs = _mm_sub_epi8(crs, b.cr);
+    pairs = _mm_sub_epi8(pairs, _mm_and_si128(b.lf, equal(shifted, CR)));
+    return b;
 }
 
-// Bytes of text alone, count of them (at most 32), whose line ends are ends:
-// the line's length from them.
-void take_text(line_end_counts& c, const unsigned char* at, unsigned count, unsigned ends) {
+// Bytes of text alone, count of them (at most 32), none special and none
+// after a SUB, whose line ends are the bits of ends: the line's length from
+// them, and the last byte kept.
+void count_plain_text(line_end_counts& c, const unsigned char* at, unsigned count, unsigned ends) {
     if (ends == 0) {
         c.line_length += count;
     } else {
@@ -167,9 +173,20 @@ void take_text(line_end_counts& c, const unsigned char* at, unsigned count, unsi
     c.last_kept = at[count - 1];
     c.has_text = true;
 }
+
+void judge(line_end_counts& c, const unsigned char* at, const sixteen& b) {
+    if (!c.sub_seen || c.eight_bit_text || !c.holds_eight_bit) {
+        judge_sixteen(c, at, b);
+    }
+}
+
 #endif
 
 void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned char* end) {
+    // A path with a wider loop of its own takes the bulk; this one the rest.
+    if (const auto wider = scan_table_for(c.path).count_bytes) {
+        at = wider(c, at, end);
+    }
 #if defined(__SSE2__)
     // Thirty-two bytes a step. The line ends are counted in byte counters,
     // added up before they can overflow; a pair is an LF whose byte before,
@@ -184,7 +201,7 @@ void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned cha
             const sixteen second = look_at(at + 16, first.v, lfs, crs, pairs);
             before = second.v;
             if ((first.special | second.special) == 0 && !c.sub_seen) {
-                take_text(c, at, 32, first.ends | second.ends << 16);
+                count_plain_text(c, at, 32, first.ends | second.ends << 16);
             } else {
                 judge(c, at, first);
                 judge(c, at + 16, second);
@@ -194,7 +211,7 @@ void count_bytes(line_end_counts& c, const unsigned char* at, const unsigned cha
             const sixteen last = look_at(at, before, lfs, crs, pairs);
             before = last.v;
             if (last.special == 0 && !c.sub_seen) {
-                take_text(c, at, 16, last.ends);
+                count_plain_text(c, at, 16, last.ends);
             } else {
                 judge(c, at, last);
             }
@@ -269,6 +286,18 @@ void count_units(line_end_counts& c, const unsigned char* at, const unsigned cha
 }
 
 }  // namespace
+
+void count_kinds(line_end_counts& counts, const unsigned char* at, std::size_t count) {
+    const unsigned char* const end = at + count;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+        judge(counts, at, kinds_at(at));
+    }
+#endif
+    for (; at < end; ++at) {
+        count_kind(counts, *at);
+    }
+}
 
 void count_line_ends(line_end_counts& counts, const unsigned char* bytes, std::size_t count) {
     const unsigned char* at = bytes;

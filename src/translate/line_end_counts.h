@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "translate/scan/scan_path.h"
+
 // What a text holds, from one pass over all its bytes, fed a block at a
 // time in order: its line ends (CR LF pairs, LFs not after a CR, CRs not
 // before an LF; in code units for UTF-16), its byte-order mark, what the
@@ -32,6 +34,10 @@ struct line_end_counts {
     bool has_text = false;
     bool ends_with_line_end = false;
 
+    // The scan path that counts the bytes (not the UTF-16 units), which
+    // scan_path_available must say is there.
+    scan_path path = default_scan_path();
+
     // What the counting carries from one block to the next.
     std::uint64_t bytes = 0;        // counted so far
     std::uint64_t lfs = 0;          // every LF, pairs' included
@@ -47,6 +53,11 @@ struct line_end_counts {
 // The first block must hold the first three bytes of the text, or all of it
 // when it is shorter: the mark is known from it.
 void count_line_ends(line_end_counts& counts, const unsigned char* bytes, std::size_t count);
+
+// What count bytes at at, not all plain text, say of the text's kinds and
+// of its lines, as count_line_ends would; their line ends are counted
+// apart. For a scan path's own counting loop (scan_table::count_bytes).
+void count_kinds(line_end_counts& counts, const unsigned char* at, std::size_t count);
 
 // Once the last block is counted.
 void finish_counting(line_end_counts& counts);

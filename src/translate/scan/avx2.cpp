@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "translate/line_end_counts.h"
+#include "translate/line_reader.h"
 #include "translate/scan/path_table.h"
 
 namespace eolfix::scan::avx2 {
@@ -208,7 +210,71 @@ private:
     __m256i high_;
 };
 
-constexpr scan_table table = make_scan_table<window>();
+// --info's counting, 64 bytes a step: the line ends from their masks, a
+// pair being an LF whose byte before is a CR (the last of the step before,
+// or of the block before); the text's kinds from those of the counter
+// wherever a step is not all plain text. No branch on the line ends, which
+// come too irregularly to be foreseen; the line's length is kept in
+// registers while the text is plain.
+const unsigned char* count_bytes(line_end_counts& c, const unsigned char* at, const unsigned char* end) {
+    std::uint64_t cr_before = c.last_was_cr ? 1 : 0;
+    std::uint64_t lfs = 0;
+    std::uint64_t crs = 0;
+    std::uint64_t pairs = 0;
+    std::uint64_t length = c.line_length;
+    bool too_long = c.line_too_long;
+    const unsigned char* last_plain = nullptr;
+    for (; end - at >= 64; at += 64) {
+        const __m256i first = load_vector(at);
+        const __m256i second = load_vector(at + 32);
+        const std::uint64_t lf = bits(bytes_equal(first, LF), bytes_equal(second, LF));
+        const std::uint64_t cr = bits(bytes_equal(first, CR), bytes_equal(second, CR));
+        lfs += static_cast<std::uint64_t>(_mm_popcnt_u64(lf));
+        crs += static_cast<std::uint64_t>(_mm_popcnt_u64(cr));
+        pairs += static_cast<std::uint64_t>(_mm_popcnt_u64(lf & (cr << 1 | cr_before)));
+        cr_before = cr >> 63;
+        const __m256i six = _mm256_set1_epi8(0x06);
+        const __m256i low = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, six), first),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(second, six), second));
+        const __m256i subs = _mm256_or_si256(bytes_equal(first, SUB), bytes_equal(second, SUB));
+        const __m256i special = _mm256_or_si256(_mm256_or_si256(first, second), _mm256_or_si256(low, subs));
+        if (_mm256_movemask_epi8(special) == 0 && !c.sub_seen) {
+            const std::uint64_t ends = lf | cr;
+            if (ends == 0) {
+                length += 64;
+            } else {
+                too_long = too_long || length + lowest_bit(ends) >= LINE_LIMIT;
+                length = 64 - past_highest_bit(ends);
+            }
+            too_long = too_long || length >= LINE_LIMIT;
+            last_plain = at;
+            continue;
+        }
+        if (last_plain != nullptr) {
+            c.last_kept = last_plain[63];
+            c.has_text = true;
+            last_plain = nullptr;
+        }
+        c.line_length = length;
+        c.line_too_long = too_long;
+        count_kinds(c, at, 64);
+        length = c.line_length;
+        too_long = c.line_too_long;
+    }
+    if (last_plain != nullptr) {
+        c.last_kept = last_plain[63];
+        c.has_text = true;
+    }
+    c.line_length = length;
+    c.line_too_long = too_long;
+    c.lfs += lfs;
+    c.crs += crs;
+    c.crlf += pairs;
+    c.last_was_cr = cr_before != 0;
+    return at;
+}
+
+constexpr scan_table table = make_scan_table<window>(count_bytes);
 
 }  // namespace
 }  // namespace eolfix::scan::avx2

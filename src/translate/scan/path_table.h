@@ -51,9 +51,9 @@ line_run_result translate_lines(const line_run_request& request, const run_optio
 }
 
 template <class Window>
-constexpr scan_table make_scan_table() {
+constexpr scan_table make_scan_table(decltype(scan_table::count_bytes) count_bytes = nullptr) {
     static_assert(check_window<Window>());
-    return {copy_text<Window>, count_dropped<Window>, translate_lines<Window>};
+    return {copy_text<Window>, count_dropped<Window>, translate_lines<Window>, count_bytes};
 }
 
 }  // namespace eolfix::scan

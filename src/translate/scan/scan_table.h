@@ -7,6 +7,8 @@
 #include "translate/run_options.h"
 #include "translate/scan/scan_path.h"
 
+struct line_end_counts;
+
 // What a run of lines reads, and where it writes.
 struct line_run_request {
     // A reader's block, all READ_BLOCK_SIZE bytes of it there, of which
@@ -45,6 +47,11 @@ struct scan_table {
     std::size_t (*count_dropped)(const unsigned char* from, std::size_t count, bool strip_parity);
     // translate_line_run, below, on this path.
     line_run_result (*translate_lines)(const line_run_request& request, const run_options& options);
+    // Counts for --info the bytes from at on, a window at a time, as
+    // count_line_ends would (the mark already passed), and returns where it
+    // stopped: less than a window before end. Null where the path counts
+    // with the counter's own loop.
+    const unsigned char* (*count_bytes)(line_end_counts& counts, const unsigned char* at, const unsigned char* end);
 };
 
 // Each path's table, from its own file; null where this build has no such
