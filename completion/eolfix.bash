@@ -1,12 +1,13 @@
 # bash completion for eolfix                                  -*- shell-script -*-
 #
-# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-j N] [-q] [-v] [-z] [-r] [--check] [--] FILE...
 # eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [--check] -
 # eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
 # mode word come the options, each once, -s not with -8 and --bom not
-# with --no-bom, then perhaps
+# with --no-bom, -j with its number (1 to 64) in the next word or the
+# same one, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
 # offered only after "--" or after the first file. After --info come -z,
@@ -34,7 +35,11 @@ _eolfix() {
     esac
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if [[ $place == files ]]; then
+        if [[ $place == number ]]; then
+            # -j's number, from 1 to 64.
+            [[ $word =~ ^0*([1-9]|[1-5][0-9]|6[0-4])$ ]] || return 0
+            place=options
+        elif [[ $place == files ]]; then
             break
         elif [[ $word == -- ]]; then
             place=files
@@ -50,6 +55,11 @@ _eolfix() {
         else
             case $word in
             -s | -8 | -a | -e | --bom | --no-bom | -q | -v | -z | -r | --check) ;;
+            -j) place=number ;;
+            -j*)
+                [[ ${word#-j} =~ ^0*([1-9]|[1-5][0-9]|6[0-4])$ ]] || return 0
+                word=-j
+                ;;
             *) return 0 ;;
             esac
             # Given twice, -s with -8 or --bom with --no-bom: the tool would
@@ -61,9 +71,11 @@ _eolfix() {
         fi
     done
 
+    # A number is the user's to give.
+    [[ $place == number ]] && return 0
     local options=() left=() option
     if [[ $place == options ]]; then
-        for option in -s -8 -a -e --bom --no-bom -q -v -z -r --check; do
+        for option in -s -8 -a -e --bom --no-bom -j -q -v -z -r --check; do
             [[ $given == *" $option "* ]] && continue
             # One strips bit 7, the other keeps it as text.
             [[ $option == -s && $given == *' -8 '* ]] && continue

@@ -1,12 +1,13 @@
 # fish completion for eolfix
 #
-# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [-r] [--check] [--] FILE...
+# eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-j N] [-q] [-v] [-z] [-r] [--check] [--] FILE...
 # eolfix MODE [-s|-8] [-a] [-e] [--bom|--no-bom] [-q] [-v] [-z] [--check] -
 # eolfix --info [-z] [--] FILE...
 # eolfix --help | --version
 # The first word is a mode word, or --help, --version or --info. After a
 # mode word come the options, each once, -s not with -8 and --bom not
-# with --no-bom, then perhaps
+# with --no-bom, -j with its number (1 to 64) in the next word or the
+# same one, then perhaps
 # "--", then the files. Where the options stand a word beginning with "-"
 # must be one (the tool would refuse it), so names beginning with "-" are
 # offered only after "--" or after the first file. After --info come -z,
@@ -45,6 +46,8 @@ function __eolfix_description
             echo 'UTF-8 text begins with a byte-order mark'
         case --no-bom
             echo 'a UTF-8 byte-order mark at the start goes'
+        case -j
+            echo 'at most N moves at once, 1 to 64'
         case -q
             echo 'no message for a file left alone for what it is'
         case -v
@@ -65,7 +68,7 @@ end
 # fish's own matching, as the completions of a command that has them without
 # descriptions, and only those it keeps are offered, each with what it does.
 complete -c __eolfix_mode_words -f -a 'addcr recpad fromcr crend nocrs lfonly --help --version --info'
-complete -c __eolfix_options -f -a '-s -8 -a -e --bom --no-bom -q -v -z -r --check --'
+complete -c __eolfix_options -f -a '-s -8 -a -e --bom --no-bom -j -q -v -z -r --check --'
 
 # The names of names_of that match the word typed, with what each does; of
 # them, when more arguments are given, only those.
@@ -83,7 +86,7 @@ end
 # and -s not with -8, since one strips bit 7 and the other keeps it as text;
 # and "--", which ends them.
 function __eolfix_options_left
-    for option in -s -8 -a -e --bom --no-bom -q -v -z -r --check
+    for option in -s -8 -a -e --bom --no-bom -j -q -v -z -r --check
         if contains -- $option $argv
             or begin
                 test $option = -s; and contains -- -8 $argv
@@ -120,6 +123,20 @@ function __eolfix_place
     end
     set -l given
     for word in $words[2..-1]
+        if test $place = number
+            # -j's number, from 1 to 64.
+            string match -qr -- '^0*([1-9]|[1-5][0-9]|6[0-4])$' $word; or return
+            set place options
+            continue
+        end
+        set -l number_follows no
+        if test "$word" = -j
+            set number_follows yes
+        else if string match -q -- '-j?*' $word; and test $place = options
+            # -j and its number in one word.
+            string match -qr -- '^0*([1-9]|[1-5][0-9]|6[0-4])$' (string sub -s 3 -- $word); or return
+            set word -j
+        end
         if test $place = files
             break
         else if test "$word" = --; or not string match -q -- '-*' $word
@@ -133,7 +150,7 @@ function __eolfix_place
                 return
             end
             set -a given $word
-        else if not contains -- $word -s -8 -a -e --bom --no-bom -q -v -z -r --check; or contains -- $word $given
+        else if not contains -- $word -s -8 -a -e --bom --no-bom -j -q -v -z -r --check; or contains -- $word $given
             return
         else if begin
                 test $word = -s; and contains -- -8 $given
@@ -147,6 +164,7 @@ function __eolfix_place
             return
         else
             set -a given $word
+            test $number_follows = yes; and set place number
         end
     end
     printf '%s\n' $place $given
@@ -167,6 +185,8 @@ function __eolfix_complete
     set -l state (__eolfix_place $words[2..-1])
     set -q state[1]; or return
     set -l place $state[1]
+    # A number is the user's to give.
+    test $place = number; and return
 
     # Not declared with `complete -s` and the like: fish would then treat
     # them as options wherever they stand, and later they are file names.
