@@ -235,6 +235,59 @@ TEST(Batch, AWaitingFilesWordComesBeforeTheNextFiles) {
     expect_untouched(third);
 }
 
+// One directory's files share one watch for the whole run, one at a time or
+// side by side: a new watch costs the kernel a pass over every entry of the
+// directory, and one for each file would make a large directory's run
+// quadratic.
+TEST(Batch, ADirectorysFilesShareOneWatchForTheRun) {
+    for (const char* moves : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + moves);
+        workspace ws;
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"nocrs", "-j", moves};
+        const std::vector<file_state> files = twenty_files(ws, run.args);
+        const test_support::preload_files preloaded = test_support::add_preload(run, ws.root.path());
+        expect_outcome(run_tool(run), 0, "");
+        const test_support::preload_trace trace = test_support::read_trace(preloaded);
+        ASSERT_TRUE(std::any_of(trace.calls.begin(), trace.calls.end(), [](const test_support::traced_call& c) {
+            return c.function == "inotify_add_watch";
+        })) << "no watch at all";
+        EXPECT_EQ(std::count_if(trace.calls.begin(), trace.calls.end(),
+                                [](const test_support::traced_call& c) { return c.function == "inotify_rm_watch"; }),
+                  0);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            expect_translated(files[i], "line " + std::to_string(i) + "\nnext\n");
+        }
+    }
+}
+
+// The directory's watch is kept from one batch to the next, and sees a
+// program that writes to a later file before the tool looks at it: that
+// write is in what the file's checks judge, and in its translation, not a
+// change in its move window. The second batch's first two moves run side
+// by side, the second begun before the first mv ends.
+TEST(Batch, AWriteBeforeAFileIsLookedAtIsNoChangeInItsMove) {
+    workspace ws;
+    std::vector<file_state> files;
+    tool_run run;
+    run.cwd = ws.work;
+    run.args = {"nocrs", "-j", "4"};
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(make_file(ws.files + "/f" + std::to_string(10 + i), "line\r\n"));
+        run.args.push_back(files.back().path);
+    }
+    // As the second batch's first file is read, its second is written to.
+    test_support::add_race(run, "append_elsewhere_at_end", files[16].path, files[17].path);
+    const tool_result r = run_tool(run);
+
+    expect_outcome(r, 0, "");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].path);
+        EXPECT_EQ(read_file(files[i].path), i == 17 ? "line\na line written meanwhile\n" : "line\n");
+    }
+}
+
 // Whatever the number of moves at once, a run says and does what it does
 // with one: the same messages in the same order, the same listing, the same
 // status, the same bytes left. The reference is -j 1; the fourth file's

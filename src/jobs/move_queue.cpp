@@ -92,6 +92,10 @@ private:
         if (!goes_on_) {
             return;
         }
+        // What the watch saw so far is for the windows open now: a watch
+        // kept from earlier files may have seen this file's name before its
+        // window opens, which its checks judge.
+        take_events();
         verdicts_[next] = files_[next]->begin_move(
             mv, output.failed() ? std::nullopt : std::optional<mv_output>(std::move(output.value())), watch_, held_);
         if (!verdicts_[next]) {

@@ -49,8 +49,19 @@ void move_watch::unwatch(int watch) {
     if (held == held_.end() || --held->users > 0) {
         return;
     }
-    held_.erase(held);
-    (void)inotify_rm_watch(instance_.get(), watch);
+    // The last one left unused stays, for the next file is most often in
+    // the same directory: a new watch costs the kernel a pass over every
+    // entry of the directory, and one per file would cost a directory of n
+    // files n passes. Asked for again, the kernel answers the same watch at
+    // the cost of a lookup. Its events meanwhile are for no open window.
+    for (auto idle = held_.begin(); idle != held_.end();) {
+        if (idle->users == 0 && idle->watch != watch) {
+            (void)inotify_rm_watch(instance_.get(), idle->watch);
+            idle = held_.erase(idle);
+        } else {
+            ++idle;
+        }
+    }
 }
 
 void move_watch::read_events(const std::function<void(const event&)>& each) {
