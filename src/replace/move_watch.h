@@ -14,8 +14,10 @@
 // or makes a file onto the name, removes it, changes its attributes or
 // writes to it in that window does so unseen by the checks, and a rename
 // opens nothing a lease would see. One instance for the run; a watch per
-// directory, shared by the files in it. Without one (no inotify, no room
-// for a watch) the checks before the move are all there is.
+// directory, shared by the files in it, and the last one left unused kept
+// for the next files (what it sees outside their windows is no change of
+// theirs). Without one (no inotify, no room for a watch) the checks before
+// the move are all there is.
 class move_watch {
 public:
     move_watch() = default;
