@@ -118,7 +118,8 @@ file_outcome describe_file(const char* name, bool null_ended, const reporter& sa
     file_place place;
     struct stat status {};
     descriptor source;
-    const or_failure<found> seen = look_to_read(name, place, status, source);
+    file_attributes attributes;
+    const or_failure<found> seen = look_to_read(name, place, status, source, attributes);
     if (seen.failed()) {
         return cannot_open(name, seen.failure(), say);
     }
