@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -85,6 +86,21 @@ file_outcome read_failure(const char* name, const io_failure& failure, const rep
     return failed(name, failure, failure_stage::work, say);
 }
 
+// n in seven columns at the least, to the right, as printf's %7 sets it.
+void append_count(std::string& line, std::uint64_t n) {
+    char digits[20];
+    std::size_t first = sizeof digits;
+    do {
+        digits[--first] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const std::size_t width = sizeof digits - first;
+    if (width < 7) {
+        line.append(7 - width, ' ');
+    }
+    line.append(digits + first, width);
+}
+
 file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say,
                                  off_t known_size = -1) {
     line_end_counts counts;
@@ -92,12 +108,22 @@ file_outcome describe_descriptor(int fd, const char* name, bool null_ended, cons
         return read_failure(name, *failure, say);
     }
     const char* const last = !counts.has_text ? "-" : counts.ends_with_line_end ? "eol" : "noeol";
+    // The line made whole first, and written at once: a file's line costs
+    // no formatting of printf's.
+    std::string line;
+    line.reserve(48 + std::strlen(name));
+    for (const std::uint64_t n : {counts.crlf, counts.lf, counts.cr}) {
+        append_count(line, n);
+        line += ' ';
+    }
+    for (const char* word : {counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last}) {
+        line += word;
+        line += ' ';
+    }
     // Under -z the name as it is, and NUL where the line ends.
-    const std::string shown = null_ended ? std::string(name) : shown_name(name);
-    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s %s%c", counts.crlf, counts.lf, counts.cr,
-                    counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last,
-                    shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
-        std::fflush(stdout) != 0) {
+    line += null_ended ? std::string(name) : shown_name(name);
+    line += null_ended ? '\0' : '\n';
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
         return read_failure(name, failure_on(io_failure::file::standard_output), say);
     }
     return file_outcome::unchanged;
