@@ -271,6 +271,9 @@ TEST(Preload, EveryFileAndProcessFunctionTheToolImportsIsCovered) {
         "getrlimit", "mmap", "munmap",
         // Whose links are trusted on the way to a file.
         "geteuid",
+        // Whether the lines of --info go to a terminal, a line at a time;
+        // when it cannot be told they are held, as for a file.
+        "isatty",
         // How many moves run at once: the processors the tool may run on.
         "sched_getaffinity", "__sched_cpucount", "sigismember",
         // A device number from its two halves, out of line in an

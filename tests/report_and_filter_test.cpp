@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,77 @@ TEST(Info, FilesItCannotDescribe) {
     EXPECT_EQ(failed.out, line);
     EXPECT_EQ(failed.err, "eolfix: /proc/self/mem: Input/output error\n");
     expect_untouched(text);
+}
+
+// The lines and the messages, sent to one file (2>&1), come in the order of
+// the files, each line whole: over more files than are written in one go,
+// with a message among the first ones, in the middle and last.
+TEST(Info, LinesAndMessagesKeepTheOrderOfTheFiles) {
+    workspace ws;
+    const std::string link = ws.files + "/link.txt";
+    const std::string missing = ws.files + "/missing.txt";
+    std::vector<std::string> names;
+    std::string expected;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = ws.files + "/a-file-whose-name-takes-room-" + std::to_string(i) + ".txt";
+        test_support::write_file(name, std::string(static_cast<std::size_t>(i % 3), '\n'));
+        names.push_back(name);
+        expected += "      0       " + std::to_string(i % 3) + "       0 - text " + (i % 3 == 0 ? "-" : "eol") + " " +
+                    name + "\n";
+        if (i == 2 || i == 900) {
+            names.push_back(missing);
+            expected += "eolfix: " + missing + ": No such file or directory\n";
+        }
+    }
+    ASSERT_EQ(symlink(names[0].c_str(), link.c_str()), 0);
+    names.push_back(link);
+    expected += "eolfix: " + link + " is a symbolic link; left as it is\n";
+    std::string command = "'" + test_support::tool_path() + "' --info";
+    for (const std::string& name : names) {
+        command += " '" + name + "'";
+    }
+    const std::string out = ws.root / "out";
+    command += " >'" + out + "' 2>&1; echo $? >'" + out + ".status'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(test_support::read_file(out + ".status"), "2\n");
+    EXPECT_EQ(test_support::read_file(out), expected);
+}
+
+// A line nobody got is a failure, said in its turn, as the file's trouble
+// (status 1): the other files' words keep their places, and the run goes
+// on, as it would with each line written alone.
+TEST(Info, LinesThatCannotBeWrittenAreFailuresInTheirTurn) {
+    workspace ws;
+    const std::string text = ws.files + "/text.txt";
+    const std::string missing = ws.files + "/missing.txt";
+    const std::string no_room = "eolfix: standard output: No space left on device\n";
+    const std::string not_there = "eolfix: " + missing + ": No such file or directory\n";
+    struct full_case {
+        std::vector<std::string> files;
+        int status;
+        std::string err;
+    };
+    const std::vector<full_case> cases = {
+        {{text}, 1, no_room},
+        {{text, text, missing}, 2, no_room + no_room + not_there},
+        {{missing, text, missing, text}, 2, not_there + no_room + not_there + no_room},
+        {{text, missing, "/proc/self/mem", text},
+         128,
+         no_room + not_there + "eolfix: /proc/self/mem: Input/output error\n"},
+    };
+    for (const full_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files));
+        const file_state file = make_file(text, "one\n");
+        tool_run run;
+        run.cwd = ws.work;
+        run.args = {"--info"};
+        run.args.insert(run.args.end(), c.files.begin(), c.files.end());
+        run.output_file = "/dev/full";
+        const tool_result r = run_tool(run);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        expect_untouched(file);
+    }
 }
 
 // Standard input is "-" only where the first file would stand: after "--",

@@ -51,14 +51,22 @@ constexpr const char* INFO_SPEAKER = "eolfix";
 
 void describe_files(char* const files[], int count, bool null_ended, run_tally& tally) {
     const reporter say(INFO_SPEAKER);
+    contents_report report(null_ended, say, tally);
     for (int i = 0; i < count && !tally.ended; ++i) {
         try {
-            tally.note(describe_file(files[i], null_ended, say));
+            report.describe_file(files[i]);
         } catch (const std::bad_alloc&) {
-            say.failure(files[i], ENOMEM);
-            tally.note(file_outcome::shortage);
+            report.shortage(files[i]);
         }
     }
+    report.finish();
+}
+
+void describe_standard_input(bool null_ended, run_tally& tally) {
+    const reporter say(INFO_SPEAKER);
+    contents_report report(null_ended, say, tally);
+    report.describe_standard_input();
+    report.finish();
 }
 
 int run(int argc, char* argv[]) {
@@ -78,7 +86,7 @@ int run(int argc, char* argv[]) {
         describe_files(argv + asked.first_file, argc - asked.first_file, jobs.null_ended, tally);
         return exit_status(tally, true);
     case request_kind::info_of_standard_input:
-        tally.note(describe_standard_input(jobs.null_ended, reporter(INFO_SPEAKER)));
+        describe_standard_input(jobs.null_ended, tally);
         return exit_status(tally, true);
     case request_kind::filter:
     case request_kind::translate_files:

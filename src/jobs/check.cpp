@@ -81,7 +81,8 @@ verdict check_file(const char* name, const run_options& options) {
     file_place place;
     struct stat status {};
     descriptor source;
-    const or_failure<found> seen = look_to_read(name, place, status, source);
+    file_attributes attributes;
+    const or_failure<found> seen = look_to_read(name, place, status, source, attributes);
     if (seen.failed()) {
         return failure_verdict(name, seen.failure(), failure_stage::look);
     }
@@ -89,7 +90,7 @@ verdict check_file(const char* name, const run_options& options) {
         return *ended;
     }
     // What no run could replace is not listed as what it would.
-    if (const char* why = why_irreplaceable(name, place, source.get(), status)) {
+    if (const char* why = why_irreplaceable(name, place, attributes, status)) {
         verdict v = ending(name, file_outcome::refused, notice::kind::cannot_be_replaced);
         v.message.reason = why;
         return v;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "replace/descriptor.h"
 #include "replace/file_place.h"
@@ -74,57 +76,131 @@ const char* kind_of(const line_end_counts& counts) {
     return counts.line_too_long ? "long" : "text";
 }
 
-// What a failure says, and how the run goes on.
-file_outcome failed(const char* name, const io_failure& failure, failure_stage stage, const reporter& say) {
-    const verdict v = failure_verdict(name, failure, stage);
-    say.say(v.message);
-    return v.outcome;
-}
-
-file_outcome read_failure(const char* name, const io_failure& failure, const reporter& say) {
-    return failed(name, failure, failure_stage::work, say);
-}
-
-file_outcome describe_descriptor(int fd, const char* name, bool null_ended, const reporter& say,
-                                 off_t known_size = -1) {
-    line_end_counts counts;
-    if (const std::optional<io_failure> failure = count_all(fd, counts, known_size)) {
-        return read_failure(name, *failure, say);
+// n in seven columns at the least, to the right, as printf's %7 sets it.
+void append_count(std::string& line, std::uint64_t n) {
+    char digits[20];
+    std::size_t first = sizeof digits;
+    do {
+        digits[--first] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const std::size_t width = sizeof digits - first;
+    if (width < 7) {
+        line.append(7 - width, ' ');
     }
+    line.append(digits + first, width);
+}
+
+// The line --info writes of counts, for name.
+std::string line_of(const line_end_counts& counts, const char* name, bool null_ended) {
     const char* const last = !counts.has_text ? "-" : counts.ends_with_line_end ? "eol" : "noeol";
-    // Under -z the name as it is, and NUL where the line ends.
-    const std::string shown = null_ended ? std::string(name) : shown_name(name);
-    if (std::printf("%7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %s %s %s %s%c", counts.crlf, counts.lf, counts.cr,
-                    counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last,
-                    shown.c_str(), null_ended ? '\0' : '\n') < 0 ||
-        std::fflush(stdout) != 0) {
-        return read_failure(name, failure_on(io_failure::file::standard_output), say);
+    std::string line;
+    line.reserve(48 + std::strlen(name));
+    for (const std::uint64_t n : {counts.crlf, counts.lf, counts.cr}) {
+        append_count(line, n);
+        line += ' ';
     }
-    return file_outcome::unchanged;
+    for (const char* word : {counts.begins_with != line_end_counts::mark::none ? "bom" : "-", kind_of(counts), last}) {
+        line += word;
+        line += ' ';
+    }
+    // Under -z the name as it is, and NUL where the line ends.
+    line += null_ended ? std::string(name) : shown_name(name);
+    line += null_ended ? '\0' : '\n';
+    return line;
 }
 
-file_outcome cannot_open(const char* name, const io_failure& failure, const reporter& say) {
-    return failed(name, failure, failure_stage::look, say);
-}
+// Lines held at most, before they are written in one go.
+constexpr std::size_t HELD_AT_MOST = std::size_t{64} * 1024;
 
 }  // namespace
 
-file_outcome describe_standard_input(bool null_ended, const reporter& say) {
-    // Counted as it comes: nothing of it is kept.
-    return describe_descriptor(0, "-", null_ended, say);
+contents_report::contents_report(bool null_ended, const reporter& say, run_tally& tally)
+    : null_ended_(null_ended), say_(say), tally_(tally), line_at_a_time_(isatty(1) == 1) {}
+
+void contents_report::write_held() {
+    std::size_t written = 0;
+    int error = 0;
+    while (written < held_.size()) {
+        const ssize_t n = write(1, held_.data() + written, held_.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Each line not written whole is a failure in its turn, as it would be
+    // written alone; and from then on each is, a line at a time.
+    for (const std::size_t end : line_ends_) {
+        if (end <= written) {
+            tally_.note(file_outcome::unchanged);
+            continue;
+        }
+        const verdict v =
+            failure_verdict("", io_failure{io_failure::file::standard_output, error}, failure_stage::work);
+        say_.say(v.message);
+        tally_.note(v.outcome);
+        line_at_a_time_ = true;
+    }
+    held_.clear();
+    line_ends_.clear();
 }
 
-file_outcome describe_file(const char* name, bool null_ended, const reporter& say) {
+void contents_report::told(const verdict& v) {
+    // The lines before it go first: on one file, as 2>&1 makes it, both
+    // streams keep their order.
+    write_held();
+    say_.say(v.message);
+    tally_.note(v.outcome);
+}
+
+void contents_report::hold(const std::string& line) {
+    if (held_.size() + line.size() > HELD_AT_MOST) {
+        write_held();
+    }
+    held_ += line;
+    line_ends_.push_back(held_.size());
+    if (line_at_a_time_) {
+        write_held();
+    }
+}
+
+void contents_report::describe_descriptor(int fd, const char* name, off_t known_size) {
+    line_end_counts counts;
+    if (const std::optional<io_failure> failure = count_all(fd, counts, known_size)) {
+        told(failure_verdict(name, *failure, failure_stage::work));
+        return;
+    }
+    hold(line_of(counts, name, null_ended_));
+}
+
+void contents_report::describe_standard_input() {
+    // Counted as it comes: nothing of it is kept.
+    describe_descriptor(0, "-", -1);
+}
+
+void contents_report::describe_file(const char* name) {
     file_place place;
     struct stat status {};
     descriptor source;
-    const or_failure<found> seen = look_to_read(name, place, status, source);
+    file_attributes attributes;
+    const or_failure<found> seen = look_to_read(name, place, status, source, attributes);
     if (seen.failed()) {
-        return cannot_open(name, seen.failure(), say);
+        told(failure_verdict(name, seen.failure(), failure_stage::look));
+        return;
     }
     if (const std::optional<verdict> ended = ending_of_look(name, seen.value())) {
-        say.say(ended->message);
-        return ended->outcome;
+        told(*ended);
+        return;
     }
-    return describe_descriptor(source.get(), name, null_ended, say, status.st_size);
+    describe_descriptor(source.get(), name, status.st_size);
 }
+
+void contents_report::shortage(const char* name) {
+    told(failure_verdict(name, io_failure{io_failure::file::source, ENOMEM}, failure_stage::work));
+}
+
+void contents_report::finish() { write_held(); }

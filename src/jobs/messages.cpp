@@ -136,6 +136,16 @@ std::string shown_name(const char* name) {
     std::string shown;
     const auto* at = reinterpret_cast<const unsigned char*>(name);
     while (*at != '\0') {
+        // Printable ASCII, most of most names, goes as it is, a run at once.
+        const unsigned char* plain = at;
+        while (*plain >= 0x20 && *plain < 0x7F && *plain != '\\') {
+            ++plain;
+        }
+        if (plain != at) {
+            shown.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(plain - at));
+            at = plain;
+            continue;
+        }
         const unsigned char c = *at;
         const std::size_t sequence = c < 0x80 ? 1 : utf8_sequence_length(at);
         // A byte that starts no whole character goes alone: what follows it

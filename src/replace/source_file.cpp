@@ -78,6 +78,49 @@ or_failure<found> what_was_opened(descriptor& source, const struct stat& status)
     return seen;
 }
 
+// What the system tells of fd's attributes; nothing where it cannot.
+file_attributes attributes_of(int fd) {
+#if defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
+    struct statx got {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &got) == 0) {
+        return {got.stx_attributes_mask, got.stx_attributes};
+    }
+#else
+    (void)fd;
+#endif
+    return {};
+}
+
+// what_was_opened, with the attributes read by the same call: a look for
+// reading only pays one call for both.
+or_failure<found> what_was_opened(descriptor& source, const struct stat& status, file_attributes& attributes) {
+#if defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
+    constexpr unsigned int NEEDED = STATX_TYPE | STATX_INO;
+    struct statx opened {};
+    if (statx(source.get(), "", AT_EMPTY_PATH, NEEDED, &opened) != 0) {
+        const io_failure failure = failure_on(io_failure::file::source);
+        source.reset();
+        return failure;
+    }
+    if ((opened.stx_mask & NEEDED) == NEEDED) {
+        attributes = {opened.stx_attributes_mask, opened.stx_attributes};
+        const bool same =
+            makedev(opened.stx_dev_major, opened.stx_dev_minor) == status.st_dev && opened.stx_ino == status.st_ino;
+        const found seen = !S_ISREG(opened.stx_mode) ? found::not_regular : !same ? found::changed : found::opened;
+        if (seen != found::opened) {
+            source.reset();
+        }
+        return seen;
+    }
+#endif
+    // A system that leaves the type or inode untold is asked as before.
+    const or_failure<found> seen = what_was_opened(source, status);
+    if (!seen.failed() && seen.value() == found::opened) {
+        attributes = attributes_of(source.get());
+    }
+    return seen;
+}
+
 }  // namespace
 
 or_failure<found> look_at(const char* name, file_place& place, struct stat& status, descriptor& source) {
@@ -108,7 +151,8 @@ or_failure<found> look_at(const char* name, file_place& place, struct stat& stat
     return what_was_opened(source, status);
 }
 
-or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source) {
+or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source,
+                                         file_attributes& attributes) {
 #ifdef SYS_openat2
     // The status first, so that a device or FIFO is never opened; taken
     // through whatever the path holds, since only the open below is trusted
@@ -145,11 +189,12 @@ or_failure<found> look_without_directory(const char* name, struct stat& status, 
         return failure_on(io_failure::file::source);
     }
     source.reset(static_cast<int>(fd));
-    return what_was_opened(source, status);
+    return what_was_opened(source, status, attributes);
 #else
     (void)name;
     (void)status;
     (void)source;
+    (void)attributes;
     return found::link_on_the_way;
 #endif
 }
@@ -194,36 +239,39 @@ bool directory_status(const char* name, const file_place& place, struct stat& di
 }  // namespace
 
 const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status) {
+    return why_irreplaceable(name, place, attributes_of(fd), status);
+}
+
+const char* why_irreplaceable(const char* name, const file_place& place, const file_attributes& attributes,
+                              const struct stat& status) {
+    const auto has = [&attributes](std::uint64_t attribute) {
+        return (attributes.mask & attribute) != 0 && (attributes.set & attribute) != 0;
+    };
     // Whether the system tells a mount point itself; else it shows as a
     // device other than the directory's.
     bool mount_told = false;
 #if defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
-    struct statx attributes {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &attributes) == 0) {
-        const auto has = [&attributes](std::uint64_t attribute) {
-            return (attributes.stx_attributes_mask & attribute) != 0 && (attributes.stx_attributes & attribute) != 0;
-        };
-        if (has(STATX_ATTR_IMMUTABLE)) {
-            return "immutable";
-        }
-        if (has(STATX_ATTR_APPEND)) {
-            return "append-only";
-        }
-#ifdef STATX_ATTR_MOUNT_ROOT
-        // A file mounted over its name (a bind mount) lies on the
-        // directory's own device when both come from one file system.
-        if (has(STATX_ATTR_MOUNT_ROOT)) {
-            return "a mount point";
-        }
-        mount_told = (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
-#endif
+    if (has(STATX_ATTR_IMMUTABLE)) {
+        return "immutable";
     }
+    if (has(STATX_ATTR_APPEND)) {
+        return "append-only";
+    }
+#ifdef STATX_ATTR_MOUNT_ROOT
+    // A file mounted over its name (a bind mount) lies on the directory's
+    // own device when both come from one file system.
+    if (has(STATX_ATTR_MOUNT_ROOT)) {
+        return "a mount point";
+    }
+    mount_told = (attributes.mask & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
 #else
-    (void)fd;
+    (void)has;
 #endif
     // In a sticky directory only the file's owner, the directory's, or one
-    // who may act for any owner (root) may rename over the name.
-    const uid_t runner = geteuid();
+    // who may act for any owner (root) may rename over the name. Nothing
+    // here changes who the tool runs as: asked once.
+    static const uid_t runner = geteuid();
     const bool sticky_may_refuse = runner != 0 && status.st_uid != runner;
     struct stat directory {};
     // Set only where the headers know the mount attribute.
@@ -240,10 +288,14 @@ const char* why_irreplaceable(const char* name, const file_place& place, int fd,
     return nullptr;
 }
 
-or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source) {
-    or_failure<found> seen = look_without_directory(name, status, source);
+or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source,
+                               file_attributes& attributes) {
+    or_failure<found> seen = look_without_directory(name, status, source, attributes);
     if (!seen.failed() && seen.value() == found::link_on_the_way) {
         seen = look_at(name, place, status, source);
+        if (!seen.failed() && seen.value() == found::opened) {
+            attributes = attributes_of(source.get());
+        }
     }
     return seen;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "replace/descriptor.h"
@@ -27,6 +28,13 @@ enum class found {
     link_on_the_way,  // look_without_directory: a link stands in the name; look_at follows it
 };
 
+// What the system tells of an open file's attributes (immutable,
+// append-only, a mount point), where it tells: mask says which it knows.
+struct file_attributes {
+    std::uint64_t mask = 0;
+    std::uint64_t set = 0;
+};
+
 // Looks at name as a run does: opens the directory that holds it (place),
 // takes the name's status without following a link (status), and opens a
 // regular file for reading (source), without following a link, without
@@ -39,12 +47,15 @@ or_failure<found> look_at(const char* name, file_place& place, struct stat& stat
 // handle on its directory, which nothing is done in. link_on_the_way when a
 // link stands in the name (or the system cannot refuse one): look_at then
 // looks the careful way.
-or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source);
+or_failure<found> look_without_directory(const char* name, struct stat& status, descriptor& source,
+                                         file_attributes& attributes);
 
 // A look for reading only (--check, --info): without a directory handle
 // where no link stands in the name, else the careful way (place then holds
-// the directory).
-or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source);
+// the directory). The file opened is told from what was looked at, and its
+// attributes read, in one call.
+or_failure<found> look_to_read(const char* name, file_place& place, struct stat& status, descriptor& source,
+                               file_attributes& attributes);
 
 // What a look that found no regular file to read comes to, said of name:
 // refused for what it is, or not judged when it changed meanwhile. Nothing
@@ -71,3 +82,6 @@ or_failure<bool> unchanged_since(int fd, const struct stat& status);
 // move will tell). place: the name's directory, where it was opened; else
 // the directory is looked up by the name's directory part.
 const char* why_irreplaceable(const char* name, const file_place& place, int fd, const struct stat& status);
+// The same, of the attributes the look read.
+const char* why_irreplaceable(const char* name, const file_place& place, const file_attributes& attributes,
+                              const struct stat& status);

@@ -255,6 +255,13 @@ const unsigned char* count_bytes(line_end_counts& c, const unsigned char* at, co
             c.has_text = true;
             last_plain = nullptr;
         }
+        // Past a SUB, in a text that holds 8-bit bytes and is not 8-bit
+        // text, nothing is left for the kinds to tell (a compressed file
+        // comes to that in its first few hundred bytes): its line ends alone
+        // are counted, at the plain text's pace.
+        if (c.sub_seen && !c.eight_bit_text && c.holds_eight_bit) {
+            continue;
+        }
         c.line_length = length;
         c.line_too_long = too_long;
         count_kinds(c, at, 64);
