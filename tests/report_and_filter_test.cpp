@@ -169,8 +169,12 @@ TEST(Info, LinesAndMessagesKeepTheOrderOfTheFiles) {
         command += " '" + name + "'";
     }
     const std::string out = ws.root / "out";
-    command += " >'" + out + "' 2>&1; echo $? >'" + out + ".status'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    command += " >'" + out + "' 2>&1; echo $? >'" + out + ".status'\n";
+    // From a script: the command line is longer than one argument to the
+    // shell may be (sh -c) wherever the scratch directory's path is long.
+    const std::string script = ws.root / "run.sh";
+    test_support::write_file(script, command);
+    ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
     EXPECT_EQ(test_support::read_file(out + ".status"), "2\n");
     EXPECT_EQ(test_support::read_file(out), expected);
 }
